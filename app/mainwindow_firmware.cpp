@@ -1,20 +1,182 @@
-// The firmware tab. Its page, widgets and wiring are in place; what the
-// slots do arrives with the firmware-upgrade work, so for now they leave
-// everything as it is.
+// The firmware tab: which tabs the connection's mode allows, the choice of
+// the Intel HEX file, the start of the converter's firmware upgrade and the
+// display of its progress and outcome. The upgrade itself runs in the
+// serial worker's thread (link/firmwareupgrade.cpp).
 #include "app/mainwindow.h"
 
-void MainWindow::ChangedTab(int)
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QThread>
+
+#include "link/serialportthread.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+// Progress codes besides 0 to 98.
+constexpr int kProgressSucceeded = 100;
+constexpr int kProgressReset = 500;
+constexpr int kProgressFailed = 1000;
+
+// A firmware file is told apart by its first few bytes.
+constexpr qint64 kFileHeadBytes = 10;
+
+} // namespace
+
+// Sleeps twice n microseconds.
+static void usleepHelper(unsigned long n)
 {
+    QThread::usleep(2 * n);
+}
+
+MainWindow::FileDialog MainWindow::standardFileDialog()
+{
+    return [](QWidget *parent, const QString &caption, const QString &dir, const QString &filter) {
+        return QFileDialog::getOpenFileName(parent, caption, dir, filter, nullptr, QFileDialog::Options());
+    };
+}
+
+void MainWindow::ChangedTab(int index)
+{
+    messageLabel->setText("");
+    // Changing the index here comes back through currentChanged once more.
+    if (connectMode == ActiveMode && index >= 1)
+        ui->tabWidget->setCurrentIndex(0);
+    else if (connectMode == SetupMode && index == 0)
+        ui->tabWidget->setCurrentIndex(1);
+    FWProgress(kProgressReset);
 }
 
 void MainWindow::ClickedFWFileOpen()
 {
+    // The root folder stands for the system drive the dialog starts on.
+    const QString path =
+        fileDialog ? fileDialog(this, tr("Open File"), QDir::rootPath(), tr("Hex (*.hex *.HEX)")) : QString();
+
+    // Equal exactly when every character is 7-bit ASCII.
+    QString roundTrip;
+    roundTrip.append(path.toLatin1().constData());
+    if (roundTrip.compare(path, Qt::CaseSensitive) != 0) {
+        QMessageBox::critical(this, tr("File Path Error"),
+                              "Available file path can contain alphabets, numbers and following "
+                              "charaters(ASCII): `~!@#$%^&-_+[]{};'.,",
+                              QMessageBox::Ok);
+        return;
+    }
+    ui->FWFilePath->setText(path);
+}
+
+bool MainWindow::refuseFirmwareFile(const QString &path)
+{
+    // Only a regular file is read: opening a FIFO or a device could block.
+    QByteArray head;
+    if (QFileInfo(path).isFile()) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            head = file.read(kFileHeadBytes);
+            file.close();
+        }
+    }
+    if (!head.isEmpty() && head.at(0) == ':')
+        return false;
+    QMessageBox::critical(this, tr("Error"), tr("File error."), QMessageBox::Ok);
+    statusBar()->showMessage(tr("Firmware upgrade error."));
+    return true;
 }
 
 void MainWindow::ClickedFWUpgrade()
 {
+    // One upgrade at a time: the worker reads its target while it runs.
+    if (upgradeState == UpgradeState::Running)
+        return;
+
+    const QString path = ui->FWFilePath->text();
+    FWProgress(kProgressReset);
+    if (refuseFirmwareFile(path))
+        return;
+
+    char line[30];
+    std::uint8_t length = 0;
+    if (EncodeFirmwareUpgrade(line, sizeof line, &length) != 0)
+        return;
+
+    // The worker takes the target before "FU" goes out, so that one it
+    // cannot hold is refused while the converter still runs its firmware.
+    const QString portName = port().portName();
+    const QByteArray portName8 = portName.toLocal8Bit();
+    const QByteArray path8 = path.toLocal8Bit();
+    if (!acceptPortName(portName)) {
+        statusBar()->showMessage(tr("Firmware upgrade error."));
+        return;
+    }
+    if (!serialThread->setUpgradeTarget(portName8.constData(), path8.constData())) {
+        QMessageBox::critical(this, tr("Error"), tr("File error."), QMessageBox::Ok);
+        statusBar()->showMessage(tr("Firmware upgrade error."));
+        return;
+    }
+
+    // The converter's answer does not matter: it is off to its boot loader.
+    serialThread->sendSetupCommand(line, length);
+    closePort();
+    usleepHelper(1000);
+
+    // The library has the port from now on; nothing may reopen it before
+    // the final code, not even in the second before the first progress value.
+    ui->actionAutoConnect->setEnabled(false);
+    ui->actionConnect->setEnabled(false);
+    ui->actionDisconnect->setEnabled(false);
+    updateStatus();
+    updateControls();
+
+    upgradeState = UpgradeState::Running;
+    emit Thread_FirmwareUpgrade();
 }
 
-void MainWindow::FWProgress(int)
+void MainWindow::endUpgrade()
 {
+    if (upgradeState == UpgradeState::Running)
+        upgradeState = UpgradeState::Ended;
+}
+
+void MainWindow::FWProgress(int persent)
+{
+    if (persent == kProgressSucceeded) {
+        // Before the box: its own event loop may deliver a late value.
+        endUpgrade();
+        ui->FWProgressBar->setValue(ui->FWProgressBar->maximum());
+        QMessageBox::information(this, tr("Firmeare upgrade"),
+                                 tr("Firmware upgrade successful.\nThe device got disconnected.\n"
+                                    "Please reconnect if necessary."),
+                                 QMessageBox::Ok);
+        ui->actionAutoConnect->setEnabled(true);
+        ui->actionConnect->setEnabled(true);
+        ui->actionDisconnect->setEnabled(false);
+    } else if (persent == kProgressReset) {
+        ui->FWProgressBar->setValue(ui->FWProgressBar->minimum());
+    } else if (persent == kProgressFailed) {
+        endUpgrade();
+        QMessageBox::critical(this, tr("Firmware Upgrade Error"),
+                              tr("Please try again or contact us.\n") + serialThread->lastMessage(),
+                              QMessageBox::Ok);
+        ui->actionAutoConnect->setEnabled(true);
+        ui->actionConnect->setEnabled(true);
+        ui->actionDisconnect->setEnabled(false);
+    } else {
+        // The worker's loop may still send one value after the final code.
+        if (upgradeState == UpgradeState::Ended)
+            return;
+        ui->FWProgressBar->setValue(persent);
+        ui->actionAutoConnect->setEnabled(false);
+        ui->actionConnect->setEnabled(false);
+        ui->actionDisconnect->setEnabled(false);
+    }
 }
