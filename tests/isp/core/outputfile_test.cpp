@@ -1,0 +1,145 @@
+// A read-back file that is whole ends up in the named file itself: the file
+// keeps its owner, group, mode bits and hard links, and a file the caller
+// may write is written also where the caller cannot make new files.
+#include "isp/core/outputfile.h"
+#include "tests/file_text.h"
+#include "tests/isp/core/keptfile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <grp.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t kOther = 65534; // an unprivileged id, as the caller or as another user
+const char kNew[] = ":00000001FF";
+const char kOld[] = "old contents\n";
+
+class OutputFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root to play owners and callers";
+        char tmpl[] = "/tmp/qzoutfileXXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        base = tmpl;
+        ASSERT_EQ(::chmod(base.c_str(), 0755), 0); // the unprivileged caller gets in
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        if (!base.empty())
+            std::filesystem::remove_all(base, ignored);
+    }
+
+    std::string folder(const std::string& name, uid_t owner, mode_t mode) const
+    {
+        const std::string p = base + "/" + name;
+        EXPECT_EQ(::mkdir(p.c_str(), 0700), 0);
+        EXPECT_EQ(::chown(p.c_str(), owner, owner), 0);
+        EXPECT_EQ(::chmod(p.c_str(), mode), 0);
+        return p;
+    }
+
+    static std::string file(const std::string& p, uid_t owner, gid_t group, mode_t mode)
+    {
+        FILE* f = std::fopen(p.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            std::fputs(kOld, f);
+            std::fclose(f);
+        }
+        EXPECT_EQ(::chown(p.c_str(), owner, group), 0);
+        EXPECT_EQ(::chmod(p.c_str(), mode), 0);
+        return p;
+    }
+
+    static bool writeNew(const std::string& path)
+    {
+        qz::OutputFile out;
+        return out.open(path.c_str()) && out.write_line(kNew, sizeof kNew - 1) && out.commit();
+    }
+
+    // `call` in a child that runs as the unprivileged id; its success.
+    static bool asOther(const std::function<bool()>& call)
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0)
+                _exit(2);
+            _exit(call() ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    static std::size_t entries(const std::string& dir)
+    {
+        std::size_t n = 0;
+        for (auto it = std::filesystem::directory_iterator(dir); it != std::filesystem::directory_iterator(); ++it)
+            ++n;
+        return n;
+    }
+
+    std::string base;
+};
+
+TEST_F(OutputFileTest, KeepsOwnerGroupSetIdBitsAndHardLinks)
+{
+    const std::string dir = folder("mine", 0, 0755);
+    const std::string path = dir + "/out.hex";
+    ASSERT_TRUE(keptfile::make(path));
+    ASSERT_TRUE(writeNew(path));
+    keptfile::expectKept(path, std::string(kNew) + "\n");
+    EXPECT_EQ(entries(dir), 2u);
+}
+
+struct WhereItLies {
+    const char* name;
+    uid_t folderOwner;
+    mode_t folderMode;
+    uid_t fileOwner;
+    mode_t fileMode;
+    bool viaLink; // named through a link in a folder the caller owns
+};
+
+TEST_F(OutputFileTest, AWritableFileIsWrittenWhereverItLies)
+{
+    const WhereItLies cases[] = {
+        {"own file in a root folder", 0, 0755, kOther, 0666, false},
+        {"link to an own file in a root folder", 0, 0755, kOther, 0666, true},
+        {"another user's file in a sticky folder", 0, 01777, 0, 0666, false},
+        {"own set-group-id file in an own folder", kOther, 0755, kOther, 02770, false},
+    };
+    int n = 0;
+    for (const WhereItLies& c : cases) {
+        const std::string dir = folder("d" + std::to_string(n), c.folderOwner, c.folderMode);
+        const std::string target = file(dir + "/out.hex", c.fileOwner, c.fileOwner, c.fileMode);
+        std::string named = target;
+        if (c.viaLink) {
+            const std::string linkDir = folder("l" + std::to_string(n), kOther, 0755);
+            named = linkDir + "/out.hex";
+            ASSERT_EQ(::symlink(target.c_str(), named.c_str()), 0);
+            ASSERT_EQ(::lchown(named.c_str(), kOther, kOther), 0);
+        }
+        ++n;
+        EXPECT_TRUE(asOther([&] { return writeNew(named); })) << c.name;
+        EXPECT_EQ(file_text(target), std::string(kNew) + "\n") << c.name;
+        struct stat st;
+        ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name;
+        EXPECT_EQ(st.st_uid, c.fileOwner) << c.name;
+        EXPECT_EQ(st.st_mode & 07777, c.fileMode) << c.name;
+        EXPECT_EQ(entries(dir), 1u) << c.name;
+    }
+}
+
+} // namespace
