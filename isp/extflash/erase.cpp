@@ -7,9 +7,9 @@
 #include "isp/core/programsource.h"
 #include "isp/core/result.h"
 #include "isp/extflash/commands.h"
-#include "isp/extflash/owedreply.h"
 #include "isp/extflash/descriptor.h"
 #include "isp/extflash/flashsinks.h"
+#include "isp/extflash/owedreply.h"
 
 namespace qz::ext {
 
