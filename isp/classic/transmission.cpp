@@ -1,6 +1,5 @@
 #include "isp/classic/transmission.h"
 
-#include "isp/classic/classic_state.h"
 #include "isp/classic/hex_command.h"
 #include "isp/core/debuglog.h"
 #include "isp/core/errorcodes.h"
@@ -51,20 +50,21 @@ void let_line_go_quiet()
     }
     set_comm_timeouts(read_ms, write_ms);
     purge_port(0);
-    classic_state().lineOutOfStep = false;
+    session().lateReplyOwed = 0;
 }
 
 } // namespace
 
+// Kept with the port: a port opened or taken over starts in step.
 int out_of_step(int code)
 {
-    classic_state().lineOutOfStep = true;
+    session().lateReplyOwed = 1;
     return code;
 }
 
 void begin_command()
 {
-    if (classic_state().lineOutOfStep)
+    if (session().lateReplyOwed != 0)
         let_line_go_quiet();
     // Whatever came in since the last reply belongs to no command sent now.
     purge_port(0);

@@ -2,6 +2,7 @@
 
 #include "isp/core/session.h"
 #include "isp/core/version.h"
+#include "platform/filesizelimit.h"
 #include "platform/logfile.h"
 #include "platform/sysinfo.h"
 #include "platform/tempfile.h"
@@ -86,6 +87,8 @@ void write_line(const std::string& line)
         f = platform::openLogForAppend(file);
     if (!f)
         return;
+    // A log grown past the file size limit loses lines, not the caller.
+    const platform::FileSizeSignalGuard noSignal;
     std::fseek(f, 0, SEEK_END);
     std::string out(line.size(), '\0');
     for (std::size_t i = 0; i < line.size(); ++i)

@@ -3,6 +3,7 @@
 #include "isp/core/regularfile.h"
 
 #include "isp/core/result.h"
+#include "platform/filesizelimit.h"
 #include "platform/process.h"
 #include "platform/tempfile.h"
 
@@ -78,6 +79,7 @@ bool write_command_file(const JitFiles& files, const char* arguments)
             text += '\n';
         }
     }
+    const platform::FileSizeSignalGuard noSignal; // past the size limit: a failed run
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = (std::fclose(f) == 0) && ok;
     return ok;

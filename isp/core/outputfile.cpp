@@ -2,10 +2,10 @@
 
 #include "isp/core/ops_common.h"
 #include "isp/core/replacefile.h"
+#include "platform/filesizelimit.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,14 +55,6 @@ bool reserve(int fd, off_t size, off_t oldSize)
         return true;
     (void)::ftruncate(fd, oldSize);
     return false;
-}
-
-// A write past the file size limit stops midway; refused before the first byte.
-bool within_size_limit(off_t size)
-{
-    struct rlimit lim;
-    return ::getrlimit(RLIMIT_FSIZE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY ||
-           static_cast<rlim_t>(size) <= lim.rlim_cur;
 }
 
 } // namespace
@@ -131,6 +123,16 @@ bool OutputFile::commit()
 {
     if (fd_ < 0)
         return false;
+    // A text past the file size limit would stop midway, beside the old file
+    // or in it: refused before the first byte, whichever way it would go.
+    const off_t size = static_cast<off_t>(text_.size());
+    if (!platform::withinFileSizeLimit(text_.size())) {
+        discard();
+        return false;
+    }
+    // Should the limit still be met (lowered meanwhile), the write fails
+    // rather than ending the caller.
+    const platform::FileSizeSignalGuard noSignal;
     // An old file is best left alone until the new one is whole; written in
     // place only where a new file could not keep what it has.
     if (!created_) {
@@ -141,8 +143,7 @@ bool OutputFile::commit()
         }
     }
     struct stat st;
-    const off_t size = static_cast<off_t>(text_.size());
-    if (!within_size_limit(size) || ::fstat(fd_, &st) != 0) {
+    if (::fstat(fd_, &st) != 0) {
         discard();
         return false;
     }

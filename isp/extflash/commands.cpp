@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "isp/core/debuglog.h"
+#include "isp/core/errorcodes.h"
 #include "isp/core/serialport.h"
-#include "isp/extflash/owedreply.h"
 #include "isp/extflash/reply.h"
 
 namespace qz::ext {
@@ -30,9 +30,19 @@ struct CommandBlock {
     }
 };
 
-// The reply under one long time-out; a stale name on the way is passed
-// over, as it answers no command. -1 when no reply came.
-int reply_code_long()
+// Whether a line of the loader's own words can answer a command that
+// succeeds on `wanted`: any other reply word belongs to another command or
+// is a duplicate (a piece's "PROGOK" where the program's "OK" is due, an
+// erase's "OK" where a piece's "PROGOK" is), and the loader's name answers
+// a query. Lines of no known word may be a garbled reply: they answer.
+bool can_answer(int code, int wanted)
+{
+    return code == wanted || code == kReplyError || code == kReplyUnknown;
+}
+
+// The reply under one long time-out; lines that cannot answer are passed
+// over. -1 when no reply came.
+int reply_code_long(int wanted)
 {
     use_long_timeouts();
     std::int32_t readMs = 0;
@@ -43,20 +53,30 @@ int reply_code_long()
     for (std::int32_t left = deadline.remaining_ms(); left != 0; left = deadline.remaining_ms()) {
         set_comm_timeouts(left, writeMs);
         code = read_reply_code();
-        if (!stale_line(code))
+        if (code == -1 || can_answer(code, wanted))
             break;
-        debug_log(kLogDebug, "Loader name passed over");
+        debug_log(kLogDebug, "Line that answers no such command passed over");
         code = -1;
     }
     use_short_timeouts();
     return code;
 }
 
-int exchange(const CommandBlock& block, int wanted)
+// Sends a command block to a loader in step. What came in before it (a
+// duplicated reply, a line the part sent unasked) answers nothing.
+bool send_block(const CommandBlock& block)
 {
-    switch (catch_up(block.bytes)) {
+    purge_port(0);
+    return port_write(block.bytes, sizeof block.bytes) != 0;
+}
+
+int exchange(const CommandBlock& block, int wanted, const KeepGoing& keepGoing)
+{
+    switch (catch_up(block.bytes, keepGoing)) {
     case CatchUp::kBusy:
         return kFailed;
+    case CatchUp::kCancelled:
+        return kErrCancelled;
     case CatchUp::kAnswered:
         return 1;
     case CatchUp::kRefused:
@@ -64,11 +84,11 @@ int exchange(const CommandBlock& block, int wanted)
     case CatchUp::kInStep:
         break;
     }
-    if (!port_write(block.bytes, sizeof block.bytes)) {
+    if (!send_block(block)) {
         owe_reply(nullptr, 0);
         return kFailed;
     }
-    const int code = reply_code_long();
+    const int code = reply_code_long(wanted);
     if (code == -1)
         owe_reply(block.bytes, wanted);
     else if (code == kReplyUnknown)
@@ -86,16 +106,16 @@ int broken_program()
 
 } // namespace
 
-int loader_erase_all()
+int loader_erase_all(const KeepGoing& keepGoing)
 {
-    return exchange(CommandBlock(kOpEraseAll), kReplyOk);
+    return exchange(CommandBlock(kOpEraseAll), kReplyOk, keepGoing);
 }
 
-int loader_erase_block(std::uint32_t address)
+int loader_erase_block(std::uint32_t address, const KeepGoing& keepGoing)
 {
     CommandBlock block(kOpEraseBlock);
     put_le(block.bytes + 1, address, 4);
-    return exchange(block, kReplyOk);
+    return exchange(block, kReplyOk, keepGoing);
 }
 
 int loader_program_block(std::uint32_t address, const std::uint8_t* data, std::size_t count, std::size_t pieceSize)
@@ -111,13 +131,13 @@ int loader_program_block(std::uint32_t address, const std::uint8_t* data, std::s
     put_le(block.bytes + 7, address, 4);
     if (catch_up(nullptr) != CatchUp::kInStep)
         return kFailed;
-    if (!port_write(block.bytes, sizeof block.bytes))
+    if (!send_block(block))
         return broken_program();
     for (std::size_t at = 0; at < count; at += pieceSize) {
-        if (!port_write(data + at, pieceSize) || reply_code_long() != kReplyProgOk)
+        if (!port_write(data + at, pieceSize) || reply_code_long(kReplyProgOk) != kReplyProgOk)
             return broken_program();
     }
-    const int code = reply_code_long();
+    const int code = reply_code_long(kReplyOk);
     if (code == -1 || code == kReplyUnknown)
         return broken_program();
     return code == kReplyOk ? 1 : kFailed;

@@ -2,8 +2,13 @@
 // or -18 when the block cannot be sent or the loader does not accept it.
 // Replies are awaited under the long time-outs; the short ones hold after.
 // After an exchange that broke off, the next one first waits until the
-// loader is done with it (owedreply.h).
+// loader is done with it (owedreply.h); an erase then gives -20 when
+// `keepGoing` cancels that wait. Whatever came in before a command goes out
+// answers nothing and is dropped, and a reply that cannot answer the command
+// (another command's, or a duplicate) is passed over.
 #pragma once
+
+#include "isp/extflash/owedreply.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,8 +17,8 @@ namespace qz::ext {
 
 constexpr std::size_t kCommandBlockSize = 16;
 
-int loader_erase_all();
-int loader_erase_block(std::uint32_t address);
+int loader_erase_all(const KeepGoing& keepGoing = {});
+int loader_erase_block(std::uint32_t address, const KeepGoing& keepGoing = {});
 // `count` bytes from `address` in pieces of `pieceSize`; each piece is
 // answered "PROGOK", the whole "OK". count must be a non-zero multiple of
 // pieceSize and at most 65535 pieces.

@@ -9,8 +9,28 @@
 #include "isp/extflash/commands.h"
 #include "isp/extflash/descriptor.h"
 #include "isp/extflash/flashsinks.h"
+#include "isp/extflash/owedreply.h"
 
 namespace qz::ext {
+
+namespace {
+
+// An erase command, tried up to kDeviceTries times. A try after one that
+// broke off first waits for the loader, up to a long time-out: the caller's
+// callback, with the event that announced this erase, may cancel that wait.
+template <typename Command>
+int erase_tried(Command command, ProgressCallback cb, int event, int value, int user)
+{
+    KeepGoing keepGoing;
+    if (cb != nullptr)
+        keepGoing = [=] { return report_progress(cb, event, value, 0, user); };
+    int r = kErrOperationFailed;
+    for (int i = 0; i < kDeviceTries && r != 1 && r != kErrCancelled; ++i)
+        r = command(keepGoing);
+    return r;
+}
+
+} // namespace
 
 IspResult* erase_flash(int mode, unsigned blockMask, ProgressCallback cb, int user, const char* hexFile)
 {
@@ -23,9 +43,10 @@ IspResult* erase_flash(int mode, unsigned blockMask, ProgressCallback cb, int us
     if (mode == kEraseWholeFlash) {
         if (!report_progress(cb, QZ_EVENT_ERASE_BANK, 0, 0, user))
             return isp_result();
-        int r = kErrOperationFailed;
-        for (int i = 0; i < kDeviceTries && r != 1; ++i)
-            r = loader_erase_all();
+        const int r = erase_tried([](const KeepGoing& k) { return loader_erase_all(k); }, cb, QZ_EVENT_ERASE_BANK,
+                                  0, user);
+        if (r == kErrCancelled)
+            return isp_result();
         if (r != 1)
             return set_result(kErrOperationFailed, "(erasing device)");
         return set_success();
@@ -52,9 +73,10 @@ IspResult* erase_flash(int mode, unsigned blockMask, ProgressCallback cb, int us
         if (!report_progress(cb, QZ_EVENT_ERASE_SECTOR, static_cast<int>(b), 0, user))
             return isp_result();
         const std::uint32_t address = static_cast<std::uint32_t>(d.flashStart + b * d.eraseBlockSize);
-        int r = kErrOperationFailed;
-        for (int i = 0; i < kDeviceTries && r != 1; ++i)
-            r = loader_erase_block(address);
+        const int r = erase_tried([address](const KeepGoing& k) { return loader_erase_block(address, k); }, cb,
+                                  QZ_EVENT_ERASE_SECTOR, static_cast<int>(b), user);
+        if (r == kErrCancelled)
+            return isp_result();
         if (r != 1)
             return set_result_f(kErrOperationFailed, "(Failed to erase block %d.)", static_cast<int>(b));
     }

@@ -5,6 +5,7 @@
 
 #include "isp/core/debuglog.h"
 #include "isp/core/serialport.h"
+#include "isp/core/session.h"
 #include "isp/extflash/commands.h"
 #include "isp/extflash/loaderlink.h"
 #include "isp/extflash/reply.h"
@@ -53,17 +54,30 @@ std::int32_t sooner(std::int32_t a, std::int32_t b)
     return a < b ? a : b;
 }
 
+// Whether a byte comes within `ms`; it is left on the line for the reader.
+bool byte_within(std::int32_t ms, std::int32_t writeMs)
+{
+    set_comm_timeouts(ms, writeMs);
+    unsigned char c = 0;
+    // A byte taken is the one place the push-back buffer has free.
+    return port_read(&c, 1, 1) && push_back_byte(c);
+}
+
+enum class Waited { kNamed, kSilent, kCancelled };
+
 // One query, then lines until the loader names itself, all within one long
 // time-out. The name shows the loader idle: an owed reply still missing then
 // (a line that took longer on its way) is waited for one short time-out at
 // most, so a reply lost for good does not cost the rest of the long one on
 // top of the command's own wait. After the name the line is let go quiet,
-// so that nothing still on its way is left for the next command.
-bool wait_for_loader()
+// so that nothing still on its way is left for the next command. While the
+// loader is busy and silent, `keepGoing` is asked every short time-out.
+Waited wait_for_loader(const KeepGoing& keepGoing)
 {
     const unsigned char q = kQuery;
     if (!port_write(&q, 1))
-        return false;
+        return Waited::kSilent;
+    const std::int32_t checkMs = session().shortTimeoutMs > 0 ? session().shortTimeoutMs : 1;
     use_long_timeouts();
     std::int32_t readMs = 0;
     std::int32_t writeMs = 0;
@@ -75,6 +89,14 @@ bool wait_for_loader()
         const std::int32_t left = sooner(deadline.remaining_ms(), idle ? idle->remaining_ms() : kWaitWithoutLimit);
         if (left == 0)
             break;
+        // Only whole silences are cut short: a line on its way is read whole.
+        if (keepGoing && !named && !byte_within(sooner(left, checkMs), writeMs)) {
+            if (deadline.remaining_ms() != 0 && !keepGoing()) {
+                use_short_timeouts();
+                return Waited::kCancelled;
+            }
+            continue;
+        }
         const bool settling = named && !owed_line_missing();
         set_comm_timeouts(settling && (left < 0 || left > kQuietMs) ? kQuietMs : left, writeMs);
         char line[kReplyBufferSize];
@@ -96,7 +118,7 @@ bool wait_for_loader()
     use_short_timeouts();
     if (named && owed_line_missing())
         debug_log(kLogDebug, "Late reply of the last command lost");
-    return named;
+    return named ? Waited::kNamed : Waited::kSilent;
 }
 
 } // namespace
@@ -117,13 +139,22 @@ void forget_owed_reply()
     g_owed = OwedReply{};
 }
 
-CatchUp catch_up(const std::uint8_t* block)
+CatchUp catch_up(const std::uint8_t* block, const KeepGoing& keepGoing)
 {
     if (!g_owed.owed)
         return CatchUp::kInStep;
+    // A cancel is taken before the query: a query sent would be answered
+    // only once the loader is done, a long time-out later.
+    if (keepGoing && !keepGoing())
+        return CatchUp::kCancelled;
     debug_log(kLogDebug, "Waiting for the loader to finish the last command");
     // What came before a failed wait stays counted for the next one.
-    if (!wait_for_loader()) {
+    const Waited waited = wait_for_loader(keepGoing);
+    if (waited == Waited::kCancelled) {
+        debug_log(kLogDebug, "Cancelled while the loader is busy - nothing sent");
+        return CatchUp::kCancelled;
+    }
+    if (waited != Waited::kNamed) {
         debug_log(kLogDebug, "Loader still busy - nothing sent");
         return CatchUp::kBusy;
     }
@@ -140,11 +171,6 @@ CatchUp catch_up(const std::uint8_t* block)
         return CatchUp::kRefused;
     }
     return CatchUp::kInStep;
-}
-
-bool stale_line(int code)
-{
-    return code == kReplyIdentity;
 }
 
 } // namespace qz::ext

@@ -6,8 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace qz::ext {
+
+// The caller's progress callback, asked whether to go on; false cancels.
+using KeepGoing = std::function<bool()>;
 
 // The exchange of `block` (the command's 16 bytes) ended without its whole
 // reply; `wanted` is the reply that means success. A null block: what the
@@ -22,6 +26,7 @@ enum class CatchUp {
     kAnswered, // the loader owed `block` itself, and its late reply was success
     kRefused,  // the loader owed `block` itself, and its late reply was another
     kBusy,     // the loader did not come back within the try: send nothing
+    kCancelled, // `keepGoing` said no: send nothing, the reply is still owed
 };
 
 // Before a command is sent: when a reply is owed, queries the loader and
@@ -30,11 +35,9 @@ enum class CatchUp {
 // ahead of its name; should it still be missing when the name comes, it is
 // waited for one short time-out at most, within the long one. Every try
 // sends a query of its own, so a query or a name lost on the line costs that
-// try only.
-CatchUp catch_up(const std::uint8_t* block);
-
-// A line that cannot answer a command: the loader's name, left by a query
-// whose answer came after the catch-up that sent it was over.
-bool stale_line(int code);
+// try only. `keepGoing` (when given) is asked before the query and after
+// every short time-out of silence while the loader is busy, so a cancel
+// does not wait out the long time-out, nor send another query.
+CatchUp catch_up(const std::uint8_t* block, const KeepGoing& keepGoing = {});
 
 } // namespace qz::ext

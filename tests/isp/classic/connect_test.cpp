@@ -2,6 +2,7 @@
 // after the port opens, the high-speed switch, ICP versions and the
 // failures each step reports.
 #include "isp/classic/autobaud.h"
+#include "isp/classic/transmission.h"
 #include "isp/core/errorcodes.h"
 #include "tests/isp/classic/classicfixture.h"
 
@@ -257,6 +258,25 @@ TEST_F(Connect, SilenceAfterTheOscillatorRecordIsATransmitFailure)
     const IspResult* r = qz_connect(&o, sizeof o);
     EXPECT_EQ(r->status, -2);
     EXPECT_STREQ(r->text, "Unable to communicate. (transmit/receive)");
+}
+
+// A session that ended out of step (a reply broke off) leaves nothing to
+// wait out for the next connect, to a fresh part that has nothing to say.
+TEST_F(Connect, AConnectStartsInStepAfterASessionThatEndedOutOfStep)
+{
+    startPart();
+    ConnectOptions o = options(k89C51RB2Hxx);
+    ASSERT_EQ(qz_connect(&o, sizeof o)->status, 1);
+    session().shortTimeoutMs = 300;
+    use_short_timeouts();
+    part->addFault({"", sim::ClassicFaultKind::Silence, 0, 1});
+    EXPECT_EQ(send_command(":0200000507F9"), kErrCommunicate);
+    EXPECT_EQ(qz_disconnect()->status, 1);
+    startPart();
+    o = options(k89C51RB2Hxx);
+    const std::string before = logText();
+    ASSERT_EQ(qz_connect(&o, sizeof o)->status, 1);
+    EXPECT_EQ(logText().find("Line out of step", before.size()), std::string::npos);
 }
 
 TEST_F(Connect, AutobaudSettingsAreNotKept)

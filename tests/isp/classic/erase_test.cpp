@@ -3,7 +3,9 @@
 #include "tests/isp/classic/enginefixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -230,6 +232,10 @@ TEST_F(ClassicErase, SilentBootVectorEraseCostsOneSendATry)
         SCOPED_TRACE(call.first);
         const std::size_t before = countOf(sent(), bvsb);
         EXPECT_NE(call.second()->status, 1);
+        // The last send may still be on its way to a busy part when the call
+        // gives up on its reply.
+        for (int i = 0; i < 500 && countOf(sent(), bvsb) - before < 6; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(countOf(sent(), bvsb) - before, 6u) << "one send for each of the six tries";
     }
     EXPECT_EQ(part->resets(), 0);

@@ -16,10 +16,12 @@
 #include "tests/isp/classic/partnumbers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iterator>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace qz;
@@ -213,6 +215,20 @@ public:
         EXPECT_EQ(c.call(dir()), want) << "the call after it";
     }
 
+    // The same with a line the part sends unasked between two calls.
+    void expectUnshakenByALineWhileIdle(const ReadCase& c, const std::string& line)
+    {
+        open(c.device);
+        const std::string want = c.call(dir());
+        const std::uint64_t before = part->bytesSent();
+        part->inject(line);
+        for (int i = 0; i < 500 && part->bytesSent() < before + line.size(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GE(part->bytesSent(), before + line.size());
+        EXPECT_EQ(c.call(dir()), want) << "after the line";
+        EXPECT_EQ(c.call(dir()), want) << "the call after it";
+    }
+
 private:
     std::string dir_, file_;
 };
@@ -310,6 +326,32 @@ TEST_F(LateAnswer, AnEchoSplitPastTheTimeOutAnswersNothingElse)
 TEST_F(LateAnswer, AReplySplitUntilTheRetryAnswersNothingElse)
 {
     shakenForms(*this, {{"reply split until the retry", 1, LineFaultKind::Split, sim::kUntilHostWrites, 3}});
+}
+
+// A reply line the part (or the line) sends twice, the copy at once or just
+// as the next command goes out.
+TEST_F(LateAnswer, AReplyLineSentTwiceAnswersNothingElse)
+{
+    shakenForms(*this, {
+                           {"reply line twice", 1, LineFaultKind::Double, 0, 0},
+                           {"reply line again as the next command goes out", 1, LineFaultKind::Double,
+                            sim::kUntilHostWrites, 0},
+                       });
+}
+
+TEST_F(LateAnswer, ALineSentWhileIdleAnswersNothing)
+{
+    const char* const forms[] = {"read of 17 bytes, last piece", "dialect 1 blank check", "dialect 1 signature",
+                                 "89LPC922 blank check", "89LPC922 CRC of block 1", "dialect 2 configuration"};
+    for (const ReadCase& c : cases()) {
+        if (std::find_if(std::begin(forms), std::end(forms), [&](const char* f) { return c.name == std::string(f); }) ==
+            std::end(forms))
+            continue;
+        for (const char* line : {".\r\n", "5A.\r\n", "BOOT\r\n"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + line);
+            expectUnshakenByALineWhileIdle(c, line);
+        }
+    }
 }
 
 // Noise in a value's line: a stray digit in front of the value shifts its

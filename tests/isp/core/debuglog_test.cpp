@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -220,6 +224,26 @@ TEST_F(DebugLogTest, ConnectHeaderVariants)
     EXPECT_EQ(l[6], "debug> ICP interface = 7");
     EXPECT_EQ(l[10 + 4], "debug> Port = " + std::string(50, 'P') + ", baudrate = 9600");
     EXPECT_EQ(l[10 + 5], "debug> ICP interface = 7"); // no device line
+}
+
+// A log grown to the file size limit loses the lines past it; the caller,
+// which leaves SIGXFSZ at its default, goes on.
+TEST_F(DebugLogTest, ALogAtTheFileSizeLimitLosesLinesNotTheCaller)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_DFL);
+        const struct rlimit lim = {64, 64};
+        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0)
+            _exit(2);
+        for (int i = 0; i < 10; ++i)
+            debug_log(kLogDebug, "a line of the log that soon reaches the limit");
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(raw().size(), 64u);
 }
 
 } // namespace

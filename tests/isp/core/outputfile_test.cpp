@@ -13,6 +13,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
+#include <pthread.h>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -202,39 +203,59 @@ protected:
     bool needsRoot() const override { return false; }
 };
 
-// A commit that stops midway, here at the file size limit below the new
-// size, whether by renaming (one link) or in place (hard links).
-TEST_F(OutputFileLimitTest, ACommitStoppedMidwayLeavesTheOldFileWhole)
+// The caller's own way with SIGXFSZ, as it must still be after a commit.
+bool signalLeftAsItWas(void (*disposition)(int))
+{
+    struct sigaction now;
+    sigset_t mask;
+    sigset_t pending;
+    return ::sigaction(SIGXFSZ, nullptr, &now) == 0 && now.sa_handler == disposition &&
+           ::pthread_sigmask(SIG_SETMASK, nullptr, &mask) == 0 && sigismember(&mask, SIGXFSZ) == 0 &&
+           ::sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 0;
+}
+
+// A commit past the file size limit, whether it would rename a new copy
+// over the file (one link) or write in place (hard links), and whether the
+// caller ignores SIGXFSZ or not: refused before anything is written, the
+// caller alive and its signal disposition as it was.
+TEST_F(OutputFileLimitTest, ACommitPastTheSizeLimitIsRefusedBeforeAnythingIsWritten)
 {
     constexpr rlim_t kLimit = 64;
-    for (const bool linked : {false, true}) {
-        const std::string dir = base + (linked ? "/linked" : "/single");
-        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
-        const std::string path = file(dir + "/out.hex", ::geteuid(), ::getegid(), 0640);
-        if (linked) {
-            ASSERT_EQ(::link(path.c_str(), (dir + "/other.hex").c_str()), 0);
-        }
-        const std::set<std::string> before = names(dir);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::signal(SIGXFSZ, SIG_IGN);
-            const struct rlimit lim = {kLimit, kLimit};
-            if (::setrlimit(RLIMIT_FSIZE, &lim) != 0)
-                _exit(2);
-            qz::OutputFile out;
-            if (!out.open(path.c_str()))
-                _exit(3);
-            for (int i = 0; i < 20; ++i)
-                out.write_line(kNew, sizeof kNew - 1);
-            _exit(out.commit() ? 1 : 0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "linked " << linked << ", status " << status;
-        EXPECT_EQ(file_text(path), kOld) << "linked " << linked;
-        EXPECT_EQ(names(dir), before) << "linked " << linked;
-        if (linked) {
-            EXPECT_EQ(file_text(dir + "/other.hex"), kOld);
+    int n = 0;
+    for (void (*disposition)(int) : {SIG_IGN, SIG_DFL}) {
+        for (const bool linked : {false, true}) {
+            const std::string name = std::string(disposition == SIG_IGN ? "ignored, " : "default, ") +
+                                     (linked ? "linked" : "single");
+            const std::string dir = base + "/" + std::to_string(n++);
+            ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+            const std::string path = file(dir + "/out.hex", ::geteuid(), ::getegid(), 0640);
+            if (linked) {
+                ASSERT_EQ(::link(path.c_str(), (dir + "/other.hex").c_str()), 0);
+            }
+            const std::set<std::string> before = names(dir);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::signal(SIGXFSZ, disposition);
+                const struct rlimit lim = {kLimit, kLimit};
+                if (::setrlimit(RLIMIT_FSIZE, &lim) != 0)
+                    _exit(2);
+                qz::OutputFile out;
+                if (!out.open(path.c_str()))
+                    _exit(3);
+                for (int i = 0; i < 20; ++i)
+                    out.write_line(kNew, sizeof kNew - 1);
+                if (out.commit())
+                    _exit(1);
+                _exit(signalLeftAsItWas(disposition) ? 0 : 4);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ", status " << status;
+            EXPECT_EQ(file_text(path), kOld) << name;
+            EXPECT_EQ(names(dir), before) << name;
+            if (linked) {
+                EXPECT_EQ(file_text(dir + "/other.hex"), kOld) << name;
+            }
         }
     }
 }

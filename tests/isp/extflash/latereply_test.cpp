@@ -3,6 +3,7 @@
 // next command.
 #include "tests/isp/extflash/extflashfixture.h"
 
+#include <atomic>
 #include <chrono>
 #include <sstream>
 #include <vector>
@@ -187,6 +188,53 @@ TEST_F(LateReplyTest, ASlowWholeEraseIsSentOnceAndLeavesTheLineToTheProgram)
     programData();
     const std::vector<std::uint8_t> f = sim->flash();
     EXPECT_TRUE(std::all_of(f.begin() + 4, f.end(), [](std::uint8_t b) { return b == 0xFF; }));
+}
+
+// A callback that lets the erase go on until its Nth call.
+std::atomic<int> g_calls{0};
+int g_cancelOnCall = 0;
+
+int cancelOnCall(int, int, int, int)
+{
+    return ++g_calls < g_cancelOnCall ? 1 : 0;
+}
+
+struct CancelCase {
+    const char* name;
+    int mode;
+    unsigned mask;
+    int cancelOnCall; // 1 announces the erase, 2 comes before the catch-up query
+    int queries;      // sent to the loader by the erase
+};
+
+// A cancel while a slow erase outlasts its try is taken before the next
+// query, or after one short time-out of the wait that follows a query: no
+// further query goes out, and the erase's late reply answers nothing else.
+TEST_F(LateReplyTest, ACancelDuringTheCatchUpSendsNoFurtherQuery)
+{
+    const CancelCase cases[] = {
+        {"a block, before the catch-up query", 0, 0x2u, 2, 0},
+        {"a block, while the catch-up waits", 0, 0x2u, 3, 1},
+        {"the whole flash, before the catch-up query", -3, 0, 2, 0},
+    };
+    connectLoader();
+    // Well beyond a try and one short time-out of its catch-up.
+    sim->setEraseTime(std::chrono::milliseconds(2500));
+    for (const CancelCase& c : cases) {
+        qz::session().longTimeoutMs = 500;
+        qz::session().shortTimeoutMs = 200;
+        g_calls = 0;
+        g_cancelOnCall = c.cancelOnCall;
+        const int before = sim->queries();
+        const IspResult* r = qz_erase(c.mode, c.mask, 0, cancelOnCall, 0, nullptr);
+        EXPECT_EQ(r->status, -20) << c.name << ": " << r->text;
+        EXPECT_EQ(g_calls.load(), c.cancelOnCall) << c.name;
+        EXPECT_EQ(commandsOf(c.mode == -3 ? 1 : 2), 1) << c.name;
+        qz::session().shortTimeoutMs = qz::kDefaultShortTimeoutMs;
+        programData(); // its own catch-up sends one query
+        EXPECT_EQ(sim->queries() - before, c.queries + 1) << c.name;
+        sim->clearRecords();
+    }
 }
 
 } // namespace

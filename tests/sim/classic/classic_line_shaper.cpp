@@ -22,6 +22,10 @@ std::vector<OutSegment> ClassicLineShaper::shape(const std::string& out)
     std::vector<OutSegment> segs(1);
     for (char c : out)
         put(c, segs);
+    if (!copy_.empty()) {
+        segs.push_back({copy_, fault_.delayMs});
+        copy_.clear();
+    }
     return segs;
 }
 
@@ -82,6 +86,8 @@ void ClassicLineShaper::emit(char c, std::vector<OutSegment>& segs)
     if (stray)
         segs.back().text += fault_.stray;
     segs.back().text += c;
+    if (active_ && fault_.kind == LineFaultKind::Double)
+        copy_ += c;
 }
 
 void ClassicLineShaper::put(char c, std::vector<OutSegment>& segs)

@@ -1,4 +1,4 @@
-// Holds back, splits, drops or adds noise to one line of the simulated part's answer to a
+// Holds back, splits, drops, doubles or adds noise to one line of the simulated part's answer to a
 // record, as a busy part or a noisy line does. The answer to a record is
 // everything the part sends from the echo of its ':' up to the next ':':
 // line 0 is the echo (with the line ends that follow it), and every later
@@ -22,6 +22,7 @@ enum class LineFaultKind {
     Split, // splitAt characters of the line, a pause of delayMs, the rest
     Drop,  // the line never goes out
     Stray, // noise: the character `stray` goes out before character splitAt
+    Double, // the line goes out, then once more delayMs after it
 };
 
 // delayMs: held until the host writes its next byte (a reply that missed
@@ -79,6 +80,8 @@ private:
     // The gap before the next character that goes out.
     static constexpr int kNoGap = -1000;
     int gapNext_ = kNoGap;
+    // The copy of a doubled line, sent after the output it was part of.
+    std::string copy_;
 };
 
 } // namespace sim

@@ -1,5 +1,5 @@
 // The simulated part's answers cut into lines: which piece a fault holds
-// back, splits, drops or adds noise to.
+// back, splits, drops, doubles or adds noise to.
 #include "tests/sim/classic/classic_line_shaper.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +57,9 @@ TEST(ClassicLineShaper, CutsWhereTheFaultSays)
         {"stray digit before the CRC value", kCrc, {":01000005", 1, LineFaultKind::Stray, 0, 0, 1, '7'},
          ":0100000504F6700000B2C..\r\n"},
         {"other record untouched", kCrc, {":02", 1, LineFaultKind::Late, 20, 1, 1}, kCrc},
+        {"value line twice", kValue, {":02", 1, LineFaultKind::Double, 0, 1, 1}, ":0200000500001A5A.\r\n5A.\r\n"},
+        {"value line again as the host writes", kValue, {":02", 1, LineFaultKind::Double, kUntilHostWrites, 1, 1},
+         ":0200000500001A5A.\r\n|-1|5A.\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -95,6 +95,12 @@ void ClassicSim::queueOutput(const std::string& out)
             queue_.push_back({std::move(s), now});
 }
 
+void ClassicSim::inject(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    queue_.push_back({OutSegment{text, 0}, Clock::now()});
+}
+
 void ClassicSim::hostWrote()
 {
     for (Queued& q : queue_)

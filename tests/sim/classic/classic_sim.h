@@ -49,6 +49,9 @@ public:
     void addFault(const ClassicFault& fault);
     // Holds back, splits or drops a line of an answer (classic_line_shaper.h).
     void addLineFault(const ClassicLineFault& fault);
+    // Sends `text` unasked (a line the part puts out while idle), behind
+    // whatever waits to go out.
+    void inject(const std::string& text);
     // Puts a held-back (Late) reply on the pty; false when none was held.
     bool releaseLate();
     std::vector<std::string> records() const;

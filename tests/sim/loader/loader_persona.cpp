@@ -86,7 +86,16 @@ void LoaderPersona::sendReply(const std::string& text)
         held_ = text;
         return;
     }
+    sendAnswer(text);
+}
+
+void LoaderPersona::sendAnswer(const std::string& text)
+{
     sendLine(text);
+    if (faults_.duplicatedReplies > 0) {
+        --faults_.duplicatedReplies;
+        sendLine(text);
+    }
 }
 
 void LoaderPersona::emitLine(const std::string& text)
@@ -194,7 +203,7 @@ void LoaderPersona::loaderByte(std::uint8_t b)
     case Phase::Data:
         data_.push_back(b);
         if (data_.size() % config_.chunkSize == 0) {
-            sendLine(replyError() ? "ERROR" : "PROGOK");
+            sendAnswer(replyError() ? "ERROR" : "PROGOK");
             if (--piecesLeft_ == 0)
                 finishProgram();
         }

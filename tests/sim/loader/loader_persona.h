@@ -28,7 +28,8 @@
 //     unknown byte is never collected.
 //   - Every line ends with CR LF unless a fault says otherwise.
 //   - Faults (LoaderFaults) shape replies, hold one back past the next
-//     line or lose it, or lose a byte of a query or a name on the line.
+//     line, lose it or send it twice, or lose a byte of a query or a name
+//     on the line. LoaderSim::inject puts lines on the line unasked.
 #pragma once
 
 #include "tests/sim/loader/nor_flash.h"
@@ -65,6 +66,8 @@ struct LoaderFaults {
     int noisyReplies = 0;    // the next N command replies come after a line of noise
     int lostReplies = 0;     // the next N command replies ("OK", "ERROR" that end a
                              // command) are lost on their way out
+    int duplicatedReplies = 0; // the next N replies to a command or a piece ("OK",
+                               // "PROGOK", "ERROR") go out twice in a row
 };
 
 struct LoaderCommand {
@@ -110,6 +113,7 @@ private:
 
     void sendLine(const std::string& text);
     void sendReply(const std::string& text); // the reply that ends a command
+    void sendAnswer(const std::string& text); // a reply, twice when a fault says so
     void emitLine(const std::string& text);
     void bootByte(std::uint8_t b);
     void loaderByte(std::uint8_t b);

@@ -159,6 +159,17 @@ TEST(LoaderPersona, FaultsHoldAReplyBackAndLoseBytesOfQueriesAndNames)
     EXPECT_EQ(p.takeOutput(), "KELDMARVOS\r\n");
 }
 
+TEST(LoaderPersona, FaultsSendARepliedLineTwice)
+{
+    LoaderPersona p(smallConfig());
+    p.begin(Persona::Loader);
+    p.faults().duplicatedReplies = 2;
+    feed(p, programBlock(0x80000000, 1, {1, 2, 3, 4}));
+    EXPECT_EQ(p.takeOutput(), "PROGOK\r\nPROGOK\r\nOK\r\nOK\r\n");
+    feed(p, eraseBlock(0x80000000));
+    EXPECT_EQ(p.takeOutput(), "OK\r\n");
+}
+
 TEST(LoaderSim, AnswersAQueryOverThePty)
 {
     sim::LoaderSim s(smallConfig());
