@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,14 +20,16 @@ namespace {
 // The boot ROM goes on hearing the library, but nothing it says comes back,
 // from the first block programmed until programming has given up.
 
-sim::LpcSim *cutRom = nullptr;
-ProgressCallback innerProgram = nullptr;
+// Set by the test thread, used by the worker's.
+std::atomic<sim::LpcSim *> cutRom{nullptr};
+ProgressCallback innerProgram = nullptr; // the worker's alone
 
 void setMuted(bool on)
 {
-    sim::LpcFaults faults = cutRom->faults();
+    sim::LpcSim *rom = cutRom.load();
+    sim::LpcFaults faults = rom->faults();
     faults.mute = on;
-    cutRom->setFaults(faults);
+    rom->setFaults(faults);
 }
 
 int cutAtFirstBlock(int event, int value, int extra, int user)
