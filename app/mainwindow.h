@@ -112,6 +112,8 @@ private:
     UpgradeState upgradeState = UpgradeState::None;
     void endUpgrade();
     bool refuseFirmwareFile(const QString &path);
+    // An upgrade refused before anything is sent: the box and the status bar.
+    void refuseUpgrade(const QString &text);
     // The folder of the last firmware file taken in this run; empty until then.
     QString lastFirmwareFolder;
 

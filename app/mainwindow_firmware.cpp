@@ -86,12 +86,14 @@ bool MainWindow::refuseFirmwareFile(const QString &path)
     const FirmwareFileCheck check = checkFirmwareFile(path.toLocal8Bit().constData());
     if (check.verdict == FirmwareFileCheck::kUsable)
         return false;
-    QString text = tr("File error.");
-    if (check.verdict == FirmwareFileCheck::kDamaged)
-        text += "\n" + QString::fromStdString(check.reason);
+    refuseUpgrade(tr("File error.") + "\n" + QString::fromStdString(check.reason));
+    return true;
+}
+
+void MainWindow::refuseUpgrade(const QString &text)
+{
     QMessageBox::critical(this, tr("Error"), text, QMessageBox::Ok);
     showStatusError(tr("Firmware upgrade error."));
-    return true;
 }
 
 void MainWindow::ClickedFWUpgrade()
@@ -103,6 +105,13 @@ void MainWindow::ClickedFWUpgrade()
 
     const QString path = ui->FWFilePath->text();
     FWProgress(kProgressReset);
+    // In test mode the tab works before any port was opened; the upgrade
+    // goes through the last port opened, also one left closed by a failed
+    // probe (a converter waiting in its boot loader).
+    if (port().portName().isEmpty()) {
+        refuseUpgrade(tr("No port has been chosen.\nChoose the converter's port with Action > Connect first."));
+        return;
+    }
     if (refuseFirmwareFile(path))
         return;
 
@@ -115,20 +124,21 @@ void MainWindow::ClickedFWUpgrade()
     // cannot hold is refused while the converter still runs its firmware.
     const QString portName = upgradePortName(port().portName(), kPortNameCapacity);
     if (portName.isEmpty()) {
-        QMessageBox::critical(this, tr("Error"), tr("The port name is too long."), QMessageBox::Ok);
-        showStatusError(tr("Firmware upgrade error."));
+        refuseUpgrade(tr("The port name is too long."));
         return;
     }
     const QByteArray portName8 = portName.toLocal8Bit();
     const QByteArray path8 = path.toLocal8Bit();
     if (!serialThread->setUpgradeTarget(portName8.constData(), path8.constData())) {
-        QMessageBox::critical(this, tr("Error"), tr("File error."), QMessageBox::Ok);
-        showStatusError(tr("Firmware upgrade error."));
+        refuseUpgrade(tr("File error.") + "\n(path too long)");
         return;
     }
 
     // The converter's answer does not matter: it is off to its boot loader.
-    serialThread->sendSetupCommand(line, length);
+    // With the port closed (test mode, the converter already in its boot
+    // loader) nothing goes out.
+    if (port().isOpen())
+        serialThread->sendSetupCommand(line, length);
     closePort();
     usleepHelper(1000);
 

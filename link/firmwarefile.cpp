@@ -1,5 +1,6 @@
 #include "link/firmwarefile.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -16,12 +17,47 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-FirmwareFileCheck damaged(const std::string& reason)
+FirmwareFileCheck refused(FirmwareFileCheck::Verdict verdict, const std::string& reason)
 {
     FirmwareFileCheck check;
-    check.verdict = FirmwareFileCheck::kDamaged;
+    check.verdict = verdict;
     check.reason = reason;
     return check;
+}
+
+FirmwareFileCheck damaged(const std::string& reason)
+{
+    return refused(FirmwareFileCheck::kDamaged, reason);
+}
+
+// Why a path that names no regular file could not be opened; `error` is
+// the errno of the failed look or open.
+std::string unreadableText(const char* path, bool notRegular, int error)
+{
+    if (path == nullptr || *path == '\0')
+        return "(no file chosen)";
+    if (notRegular)
+        return "(not a regular file)";
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return "(no such file)";
+    case EACCES:
+    case EPERM:
+        return "(no permission to read it)";
+    case ENAMETOOLONG:
+        return "(path too long)";
+    default:
+        return "(cannot be opened)";
+    }
+}
+
+std::string notHexText(int firstByte)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "(not an Intel HEX file: first byte 0x%02X)",
+                  static_cast<unsigned>(firstByte) & 0xFFu);
+    return text;
 }
 
 // The reasons in the library's own words.
@@ -68,14 +104,19 @@ FirmwareFileCheck checkFirmwareFile(const char* path)
 {
     // Only a regular file is opened, and without blocking: a FIFO or a
     // device named by mistake must not hold the window.
-    std::unique_ptr<std::FILE, FileCloser> file(qz::open_regular_file(path));
+    bool notRegular = false;
+    errno = 0;
+    std::unique_ptr<std::FILE, FileCloser> file(qz::open_regular_file(path, &notRegular));
     if (!file)
-        return {};
-    if (std::getc(file.get()) != ':') {
-        FirmwareFileCheck check;
-        check.verdict = FirmwareFileCheck::kNotHex;
-        return check;
+        return refused(FirmwareFileCheck::kUnreadable, unreadableText(path, notRegular, errno));
+    const int first = std::getc(file.get());
+    if (first == EOF) {
+        if (std::ferror(file.get()))
+            return refused(FirmwareFileCheck::kUnreadable, "(read error)");
+        return refused(FirmwareFileCheck::kNotHex, "(empty file)");
     }
+    if (first != ':')
+        return refused(FirmwareFileCheck::kNotHex, notHexText(first));
     std::rewind(file.get());
 
     // The part the upgrade connects to, bank 0, as the library selects it

@@ -14,10 +14,13 @@ struct FirmwareFileCheck {
         kUsable,
         kUnreadable, // missing, no regular file, or cannot be opened
         kNotHex,     // empty, or its first byte is no ':'
-        kDamaged,    // `reason` says which line and why
+        kDamaged,    // a record, the flash or the end record is wrong
     };
     Verdict verdict = kUnreadable;
-    std::string reason; // kDamaged: for example "(line 3: checksum)"
+    // Why a file is refused, in parentheses, for the user: for example
+    // "(no such file)", "(not an Intel HEX file: first byte 0xEF)" or
+    // "(line 3: checksum)". Empty for a usable file.
+    std::string reason;
 };
 
 // Runs on one thread at a time (the GUI thread): the placement uses a

@@ -114,41 +114,72 @@ TEST_F(MainWindowFirmwareTest, TheFileDialogStartsAtHomeThenInTheLastFilesFolder
 
 // ---- The file check before "FU" ----------------------------------------------
 
-TEST_F(MainWindowFirmwareTest, AFileThatDoesNotStartWithAColonStopsBeforeFu)
+// A file that cannot be an Intel HEX file says why, the way a damaged one
+// does; nothing is sent and the port stays open.
+TEST_F(MainWindowFirmwareTest, ARefusedFileSaysWhyAndStopsBeforeFu)
 {
     ASSERT_NO_FATAL_FAILURE(connectSetup());
     installUpgradeApi(&kFakeApi);
     const std::string fifo = dir + "/fifo.hex";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string cases[] = {
-        "",                                                        // no path
-        dir + "/missing.hex",                                      // no file
-        writeFile("empty.hex", ""),                                // nothing to read
-        writeFile("bom.hex", "\xEF\xBB\xBF:00000001FF\n"),         // byte-order mark
-        writeFile("blank.hex", "\n:00000001FF\n"),                 // blank line first
-        writeFile("space.hex", " :00000001FF\n"),
-        writeFile("binary.hex", std::string("\0:00000001FF\n", 13)),
-        dir,  // a folder
-        fifo, // nobody writes it: reading would wait for ever
+    const struct {
+        std::string path;
+        const char *reason;
+    } cases[] = {
+        {"", "(no file chosen)"},
+        {dir + "/missing.hex", "(no such file)"},
+        {writeFile("plain.txt", "") + "/under-a-file.hex", "(no such file)"},
+        {writeFile("empty.hex", ""), "(empty file)"},
+        {writeFile("bom.hex", "\xEF\xBB\xBF:00000001FF\n"), "(not an Intel HEX file: first byte 0xEF)"},
+        {writeFile("blank.hex", "\n:00000001FF\n"), "(not an Intel HEX file: first byte 0x0A)"},
+        {writeFile("space.hex", " :00000001FF\n"), "(not an Intel HEX file: first byte 0x20)"},
+        {writeFile("binary.hex", std::string("\0:00000001FF\n", 13)), "(not an Intel HEX file: first byte 0x00)"},
+        {writeFile("image.hex", "\x7F" "ELF\x02\x01\x01"), "(not an Intel HEX file: first byte 0x7F)"},
+        {dir, "(not a regular file)"},
+        {fifo, "(not a regular file)"}, // nobody writes it: reading would wait for ever
+        {"/dev/null", "(not a regular file)"},
     };
     QSignalSpy started(window.get(), SIGNAL(Thread_FirmwareUpgrade()));
-    for (const std::string &file : cases) {
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
         boxes.clear();
         sim->clearRecords();
-        w<QLineEdit>("FWFilePath")->setText(QString::fromStdString(file));
+        w<QLineEdit>("FWFilePath")->setText(QString::fromStdString(c.path));
         ASSERT_NO_FATAL_FAILURE(progress(42));
         w<QPushButton>("FWUpgrade")->click();
-        ASSERT_EQ(boxes.count(), 1) << file;
+        ASSERT_EQ(boxes.count(), 1) << boxes.summary().toStdString();
         EXPECT_EQ(boxes.at(0).title, "Error");
-        EXPECT_EQ(boxes.at(0).text, "File error.");
+        EXPECT_EQ(boxes.at(0).text, QString("File error.\n") + c.reason);
         EXPECT_EQ(boxes.at(0).icon, QMessageBox::Critical);
         EXPECT_EQ(window->statusBar()->currentMessage(), "Firmware upgrade error.");
         EXPECT_EQ(bar(), 0) << "reset before the check";
-        EXPECT_TRUE(sim->lines().empty()) << file << ": nothing sent";
+        EXPECT_TRUE(sim->lines().empty()) << "nothing sent";
         EXPECT_TRUE(connected()) << "the port stays open";
         EXPECT_EQ(started.count(), 0);
     }
     EXPECT_TRUE(fake.takeCalls().empty());
+}
+
+// In test mode the tab works before any port was opened: Upgrade asks for
+// the port and starts nothing.
+TEST_F(MainWindowFirmwareTest, UpgradeWithNoPortChosenAsksForOne)
+{
+    ASSERT_NO_FATAL_FAILURE(makeTabWindow());
+    installUpgradeApi(&kFakeApi);
+    invoke("SetTestMode");
+    w<QTabWidget>("tabWidget")->setCurrentIndex(2);
+    choose(QString::fromStdString(writeFile("converter.hex", kSmallFirmware)));
+    QSignalSpy started(window.get(), SIGNAL(Thread_FirmwareUpgrade()));
+    w<QPushButton>("FWUpgrade")->click();
+    ASSERT_EQ(boxes.count(), 1) << boxes.summary().toStdString();
+    EXPECT_EQ(boxes.at(0).title, "Error");
+    EXPECT_EQ(boxes.at(0).text,
+              "No port has been chosen.\nChoose the converter's port with Action > Connect first.");
+    EXPECT_EQ(boxes.at(0).icon, QMessageBox::Critical);
+    EXPECT_EQ(window->statusBar()->currentMessage(), "Firmware upgrade error.");
+    EXPECT_EQ(started.count(), 0);
+    EXPECT_TRUE(fake.takeCalls().empty());
+    EXPECT_TRUE(actions() == (Actions{true, true, false})) << "Connect stays open";
 }
 
 // Files the library would refuse after "FU", when the converter already

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -73,8 +74,12 @@ TEST_F(FirmwareFile, TheLibrarysReaderAndTheConvertersFlashDecide)
         {"RAM as well", data + rec(0x04, 0, {0x10, 0x00}) + "\n" + data + kEnd, FirmwareFileCheck::kDamaged,
          "(line 3: address 0x10000000 outside the part)"},
         {"no data", kEnd, FirmwareFileCheck::kDamaged, "(no data record)"},
-        {"empty", "", FirmwareFileCheck::kNotHex, ""},
-        {"no colon first", "\n" + data + kEnd, FirmwareFileCheck::kNotHex, ""},
+        {"empty", "", FirmwareFileCheck::kNotHex, "(empty file)"},
+        {"no colon first", "\n" + data + kEnd, FirmwareFileCheck::kNotHex, "(not an Intel HEX file: first byte 0x0A)"},
+        {"byte-order mark", "\xEF\xBB\xBF" + data + kEnd, FirmwareFileCheck::kNotHex,
+         "(not an Intel HEX file: first byte 0xEF)"},
+        {"raw binary", std::string("\x80\0\0\x10", 4), FirmwareFileCheck::kNotHex,
+         "(not an Intel HEX file: first byte 0x80)"},
     };
     int i = 0;
     for (const Case& c : cases) {
@@ -91,10 +96,21 @@ TEST_F(FirmwareFile, OnlyARegularFileIsOpened)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string link = dir + "/link.hex";
     ASSERT_EQ(symlink(write("real.hex", rec(0x00, 0, {1}) + "\n" + kEnd).c_str(), link.c_str()), 0);
-    for (const std::string& path : {std::string(), dir + "/missing.hex", dir, fifo, std::string("/dev/null")}) {
-        SCOPED_TRACE(path);
-        EXPECT_EQ(checkFirmwareFile(path.c_str()).verdict, FirmwareFileCheck::kUnreadable);
+    const std::pair<std::string, const char*> refused[] = {
+        {std::string(), "(no file chosen)"},
+        {dir + "/missing.hex", "(no such file)"},
+        {dir, "(not a regular file)"},
+        {fifo, "(not a regular file)"},
+        {"/dev/null", "(not a regular file)"},
+        {dir + "/" + std::string(5000, 'x') + ".hex", "(path too long)"},
+    };
+    for (const auto& [path, reason] : refused) {
+        SCOPED_TRACE(path.substr(0, 80));
+        const FirmwareFileCheck check = checkFirmwareFile(path.c_str());
+        EXPECT_EQ(check.verdict, FirmwareFileCheck::kUnreadable);
+        EXPECT_EQ(check.reason, reason);
     }
+    EXPECT_EQ(checkFirmwareFile(nullptr).reason, "(no file chosen)");
     EXPECT_EQ(checkFirmwareFile(link.c_str()).verdict, FirmwareFileCheck::kUsable) << "a link to a file is a file";
 }
 

@@ -207,6 +207,44 @@ TEST_F(UpgradeEndToEnd, ConverterThatStaysInItsFirmwareFailsTheConnect)
     EXPECT_EQ(firmwareVersion(), QByteArray("V2.01\r"));
 }
 
+// Switched off and on while it waits in its boot loader, the converter
+// restarts as its part does: an erased flash leaves the boot ROM in
+// autobaud, where the setup-mode probe's '?' is answered "Synchronized";
+// valid code in the flash starts, and the converter answers again.
+TEST_F(UpgradeEndToEnd, PowerCycleInTheBootLoaderRestartsTheBootRomOrTheFirmware)
+{
+    EXPECT_EQ(upgrade(tmpdir.path() + "/missing.hex"), 1000);
+    ASSERT_EQ(bootRom->bootRomEntries(), 1);
+
+    bootRom->powerCycle();
+    EXPECT_EQ(bootRom->rom().state(), sim::lpc::RomState::Autobaud);
+    ASSERT_TRUE(openPort());
+    const QByteArray reply = worker->probeDevice();
+    EXPECT_NE(reply, QByteArray("TELQO_setup\r"));
+    EXPECT_EQ(bootRom->rom().state(), sim::lpc::RomState::SyncLine) << "half-way through its handshake";
+    EXPECT_GE(bootRom->rom().bytesSent(), std::string("Synchronized\r\n").size());
+    worker->port.close();
+
+    // Firmware whose reset vector lies in the flash, its vector checksum right.
+    std::vector<std::uint8_t> image = firmware(0x800, "V2.08", 4);
+    image[4] = 0xC1;
+    image[5] = image[6] = image[7] = 0;
+    bootRom->rom().setFlash(opstest::withVectorChecksum(image));
+    bootRom->powerCycle();
+    ASSERT_TRUE(bootRom->waitForFirmwareStarts(1, 5000));
+    EXPECT_EQ(bootRom->rom().state(), sim::lpc::RomState::Running);
+    ASSERT_TRUE(openPort());
+    EXPECT_EQ(firmwareVersion(), QByteArray("V2.08\r"));
+
+    // Running its firmware, it runs it again.
+    worker->port.close();
+    bootRom->powerCycle();
+    EXPECT_EQ(bootRom->bootRomEntries(), 1);
+    EXPECT_EQ(bootRom->firmwareStarts(), 1);
+    ASSERT_TRUE(openPort());
+    EXPECT_EQ(firmwareVersion(), QByteArray("V2.08\r"));
+}
+
 TEST(ConverterFirmwareImage, NamesItsVersionAfterTheMarker)
 {
     auto image = [](const std::string& bytes) { return std::vector<std::uint8_t>(bytes.begin(), bytes.end()); };

@@ -25,7 +25,20 @@ struct ConverterBootRom::State {
         count(entries);
     }
 
-    // On the boot ROM's thread when the part leaves it.
+    void powerCycle()
+    {
+        if (!converter.handedOver()) {
+            converter.powerCycle();
+            return;
+        }
+        // The firmware's "FU" entered the boot ROM; a power-up without the
+        // ISP pin runs the flash only when it holds valid code. A start
+        // reaches partStarted on this thread.
+        rom.reset(false);
+    }
+
+    // On the boot ROM's thread when the part leaves it, or on the caller's
+    // at a power cycle.
     void partStarted(const ResetEvent& event)
     {
         const lpc::Bank& bank = rom.part().banks.front();
@@ -82,6 +95,11 @@ ConverterBootRom::~ConverterBootRom()
 LpcSim& ConverterBootRom::rom()
 {
     return state_->rom;
+}
+
+void ConverterBootRom::powerCycle()
+{
+    state_->powerCycle();
 }
 
 std::vector<std::uint8_t> ConverterBootRom::flash() const

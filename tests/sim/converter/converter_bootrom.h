@@ -17,8 +17,17 @@
 // empty version after it, leaves the version as it was.
 //
 // The flash keeps its contents from one upgrade to the next (it starts
-// erased). A "G" to RAM code that is no library routine starts no firmware:
-// the line stays with the part, which no longer answers.
+// erased; rom().setFlash() gives the converter an old firmware). A "G" to
+// RAM code that is no library routine starts no firmware: the line stays
+// with the part, which no longer answers.
+//
+// powerCycle() switches the converter off and on. Running its firmware, it
+// comes up with its saved configuration. Left in its boot loader, the part
+// restarts as the hardware does, without the ISP pin: valid code in the
+// flash (the vector checksum right) starts as after a "G" into flash; an
+// erased or half-programmed flash leaves the boot ROM waiting in autobaud,
+// where a '?' (such as the end of the setup-mode probe) is answered
+// "Synchronized".
 //
 // Attach after constructing the converter and before "FU" arrives; detach
 // (destroy) before destroying the converter. Thread-safe.
@@ -46,6 +55,8 @@ public:
 
     // The boot ROM (for its records, faults and flash).
     LpcSim& rom();
+    // Off and on (see above). Not from a hook of the converter or the ROM.
+    void powerCycle();
     std::vector<std::uint8_t> flash() const;
 
     // How often the boot ROM was entered through "FU", and how often new

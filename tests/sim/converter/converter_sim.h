@@ -58,6 +58,8 @@ public:
     void setConfig(const ConverterConfig& config); // working, saved and line at once
     ConverterConfig config() const;                // as the read commands report it
     ConverterConfig savedConfig() const;
+    // The firmware starts again with the saved configuration. With a boot
+    // ROM attached, ConverterBootRom::powerCycle() also covers the boot loader.
     void powerCycle();
 
     // Misbehaviour.
