@@ -22,10 +22,84 @@ const long BaudRateList[] = {9600, 19200, 38400, 57600, 115200, 230400};
 constexpr int kBaudRates = sizeof BaudRateList / sizeof BaudRateList[0];
 constexpr double kMaxBaudError = 3.0;
 
+// How often the handshake starts, the first time included.
+constexpr int kHandshakeStarts = 3;
+
+bool ends_with(const char* line, const char* text)
+{
+    const std::size_t n = std::strlen(line);
+    const std::size_t t = std::strlen(text);
+    return n >= t && std::strcmp(line + n - t, text) == 0;
+}
+
 int finish_step1(int result)
 {
     use_short_timeouts();
     return result;
+}
+
+// A line the boot ROM sends for a command: "0" to "19".
+bool is_return_code(const char* line)
+{
+    const int code = response_code(line);
+    return code >= reply_return_code(0) && code <= reply_return_code(19);
+}
+
+// A return-code line, `first` its first character when already read.
+bool read_return_code(std::uint8_t first = 0)
+{
+    char reply[kReplyLineSize];
+    const std::size_t at = first != 0 ? 1 : 0;
+    reply[0] = static_cast<char>(first);
+    return read_response_line(reply + at, sizeof reply - at) && is_return_code(reply);
+}
+
+// Ends the line the part holds with the part's line end and reads the
+// echo up to its CR. Half-way through the handshake a part takes the CR as
+// the line's end and drops a LF after it unechoed, so none is awaited; in
+// half duplex the LF goes out once the CR's echo is back.
+bool end_held_line()
+{
+    const char* end = line_terminator();
+    const std::size_t length = std::strlen(end);
+    const std::size_t first = session().halfDuplex != 0 ? 1 : length;
+    char echo[kReplyLineSize];
+    if (!port_write(end, first) || !read_response_line(echo, sizeof echo))
+        return false;
+    return first == length || port_write(end + first, length - first);
+}
+
+// The part echoed our sync character, so it holds it in a line: in command
+// mode, or half-way through the handshake (its "Synchronized" sent, ours
+// not yet come), where it echoes every byte as well. Ending that line tells
+// which: in command mode the line is answered with a return code; half-way,
+// the line is no "Synchronized", the part drops it silently and goes back to
+// autobaud, where it answers the next sync character. So after the line's
+// end one more sync character goes out:
+//   "Synchronized"  1, its 'S' read (synchronize() goes on from there);
+//   a return code   `in_command`, once the line holding that second sync
+//                   character is ended and answered too;
+//   else            0.
+int settle_held_line(int in_command)
+{
+    use_short_timeouts();
+    const std::uint8_t sync = selected_device().sync_char;
+    if (!end_held_line() || !port_write(&sync, 1))
+        return 0;
+    const ReadDeadline deadline;
+    std::uint8_t first = '\n';
+    while (first == '\n') {
+        if (!port_read_within(&first, 1, 0, deadline))
+            return 0;
+    }
+    if (first == 'S') {
+        debug_log(kLogDebug, "Part was half-way through the handshake: synchronizing again");
+        return 1;
+    }
+    if (!read_return_code(first) || !end_held_line() || !read_return_code())
+        return 0;
+    debug_log(kLogDebug, "Part is in command mode");
+    return in_command;
 }
 
 // The part did not synchronise the usual way. With high speed asked, try
@@ -48,20 +122,15 @@ int probe_command_mode(double oscillator_mhz, bool high_speed, long connect_baud
     char echo[kReplyLineSize];
     if (send_handshake_line(echo, sizeof echo, "comms check") && std::strncmp(echo, "comms check", 11) == 0) {
         char reply[kReplyLineSize];
-        if (read_response_line(reply, sizeof reply)) {
+        if (read_response_line(reply, sizeof reply) && is_return_code(reply)) {
             *baud_in_use = rate;
             return 2;
         }
     }
     if (rate != connect_baud && !set_baudrate(connect_baud))
         return 0;
-    if (!send_handshake_line(echo, sizeof echo, ""))
-        return 0;
-    char reply[kReplyLineSize];
-    if (!read_response_line(reply, sizeof reply))
-        return 0;
     *baud_in_use = connect_baud;
-    return 3;
+    return settle_held_line(3);
 }
 
 } // namespace
@@ -102,11 +171,10 @@ int autobaud_sync(double oscillator_mhz, bool high_speed, long connect_baud, lon
         const bool got = port_read(&next, 1, 0) != 0;
         if (got && next == 'S')
             return finish_step1(1);
-        if (!got && !high_speed) {
-            use_short_timeouts();
-            abort_command();
-            return 2;
-        }
+        // An echo of a sync character (one more when the first echo was
+        // late) is no proof of command mode.
+        if ((!got || next == sync) && !high_speed)
+            return settle_held_line(2);
         return probe_command_mode(oscillator_mhz, high_speed, connect_baud, user_max_baud,
                                   baud_in_use);
     }
@@ -127,17 +195,46 @@ int synchronize(double oscillator_mhz)
     char echo[kReplyLineSize];
     if (!send_handshake_line(echo, sizeof echo, "Synchronized"))
         return -2;
+    // Another echo means the part's line held more than our "Synchronized"
+    // (sync characters sent after its answer): it dropped the line and is
+    // back in autobaud.
     if (std::strcmp(echo, "Synchronized") != 0)
-        return -3;
+        return kSyncStartAgain;
 
+    // The part's own "Synchronized" may have come twice: then what came as
+    // the echo was that line, and the echo follows.
+    const ReadDeadline deadline;
     char reply[kReplyLineSize];
-    if (!read_response_line(reply, sizeof reply))
-        return -3;
+    do {
+        if (!read_response_line_within(reply, sizeof reply, deadline))
+            return -3;
+    } while (std::strcmp(reply, "Synchronized") == 0);
     const bool accepted = std::strcmp(reply, "OK") == 0 || std::strlen(reply) < 2 ||
                           std::strcmp(reply + 1, "OK") == 0;
     if (!accepted)
-        return -3;
+        return ends_with(reply, "Synchronized") ? kSyncStartAgain : -3;
     return send_oscillator_frequency(oscillator_mhz);
+}
+
+int connect_handshake(double oscillator_mhz, bool high_speed, long connect_baud, long user_max_baud,
+                      const AutobaudSettings& settings, long* baud_in_use, int* sync)
+{
+    *sync = 1;
+    for (int start = 1;; ++start) {
+        const int step1 = autobaud_sync(oscillator_mhz, high_speed, connect_baud, user_max_baud, settings,
+                                        baud_in_use);
+        if (step1 != 1)
+            return step1;
+        *sync = synchronize(oscillator_mhz);
+        if (*sync != kSyncStartAgain)
+            return step1;
+        if (start == kHandshakeStarts) {
+            *sync = -3;
+            return step1;
+        }
+        debug_log(kLogDebug, "Part did not take our \"Synchronized\": starting the handshake again");
+        purge_port(0);
+    }
 }
 
 int send_oscillator_frequency(double oscillator_mhz)
