@@ -220,9 +220,13 @@ int connect_handshake(double oscillator_mhz, bool high_speed, long connect_baud,
                       const AutobaudSettings& settings, long* baud_in_use, int* sync)
 {
     *sync = 1;
+    // Once the part has answered at this rate, a start again sends one sync
+    // character and waits for its answer: a second one would be echoed in
+    // front of our "Synchronized" again.
+    const AutobaudSettings again{session().shortTimeoutMs, settings.write_timeout_ms, 1};
     for (int start = 1;; ++start) {
-        const int step1 = autobaud_sync(oscillator_mhz, high_speed, connect_baud, user_max_baud, settings,
-                                        baud_in_use);
+        const int step1 = autobaud_sync(oscillator_mhz, high_speed, connect_baud, user_max_baud,
+                                        start == 1 ? settings : again, baud_in_use);
         if (step1 != 1)
             return step1;
         *sync = synchronize(oscillator_mhz);
