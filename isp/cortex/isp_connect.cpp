@@ -13,6 +13,7 @@
 #include "isp/core/session.h"
 #include "isp/cortex/isp_line.h"
 #include "isp/cortex/isp_reply.h"
+#include "isp/cortex/isp_step.h"
 
 namespace qz {
 
@@ -69,6 +70,10 @@ bool end_held_line()
     return first == length || port_write(end + first, length - first);
 }
 
+// What the part answered once the line it held was ended and one more
+// sync character went out (below).
+constexpr int kUnsettled = -1;
+
 // The part echoed our sync character, so it holds it in a line: in command
 // mode, or half-way through the handshake (its "Synchronized" sent, ours
 // not yet come), where it echoes every byte as well. Ending that line tells
@@ -79,27 +84,45 @@ bool end_held_line()
 //   "Synchronized"  1, its 'S' read (synchronize() goes on from there);
 //   a return code   `in_command`, once the line holding that second sync
 //                   character is ended and answered too;
-//   else            0.
-int settle_held_line(int in_command)
+//   else            kUnsettled.
+int end_line_and_sync(std::uint8_t sync, int in_command)
 {
-    use_short_timeouts();
-    const std::uint8_t sync = selected_device().sync_char;
     if (!end_held_line() || !port_write(&sync, 1))
-        return 0;
+        return kUnsettled;
     const ReadDeadline deadline;
     std::uint8_t first = '\n';
     while (first == '\n') {
         if (!port_read_within(&first, 1, 0, deadline))
-            return 0;
+            return kUnsettled;
     }
     if (first == 'S') {
         debug_log(kLogDebug, "Part was half-way through the handshake: synchronizing again");
         return 1;
     }
     if (!read_return_code(first) || !end_held_line() || !read_return_code())
-        return 0;
+        return kUnsettled;
     debug_log(kLogDebug, "Part is in command mode");
+    back_in_step();
     return in_command;
+}
+
+// end_line_and_sync(), and when the line got no such answer, once more after
+// ESC: a transfer that an earlier session left running ("W" data, or "R"
+// data awaiting the host's "OK") takes lines as its own, and ESC ends it.
+// 1, `in_command` or 0.
+int settle_held_line(int in_command)
+{
+    use_short_timeouts();
+    const std::uint8_t sync = selected_device().sync_char;
+    const int r = end_line_and_sync(sync, in_command);
+    if (r != kUnsettled)
+        return r;
+    debug_log(kLogDebug, "No answer to the line: ending what the part is at");
+    abort_command();
+    if (!port_write(&sync, 1))
+        return 0;
+    const int again = end_line_and_sync(sync, in_command);
+    return again != kUnsettled ? again : 0;
 }
 
 // The part did not synchronise the usual way. With high speed asked, try

@@ -1,17 +1,16 @@
-// Connecting to a boot ROM that is half-way through its handshake, or whose
-// answer to the sync character comes late or twice: the connect succeeds
-// only once the part answers at the rate in use, and the session then works.
+// Connecting to a boot ROM that is half-way through its handshake, that an
+// earlier session left in the middle of a transfer, or whose answer to the
+// sync character comes late or twice: the connect succeeds only once the
+// part answers at the rate in use, and the session then works.
 #include "tests/isp/cortex/opssimfixture.h"
 
 #include "tests/isp/core/scriptedpart.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 
 using namespace opstest;
@@ -19,32 +18,19 @@ using sim::lpc::RomState;
 
 namespace {
 
-// Another program on the same port: sends `bytes` and takes `answer` bytes
-// of what comes back, as the converter program's setup-mode probe does.
-void otherProgramSends(const std::string& path, const std::string& bytes, std::size_t answer)
+// Another program on the same port sends `bytes`, as the converter
+// program's setup-mode probe does, until the part is in `state`.
+void otherProgramSends(sim::LpcSim& part, const std::string& bytes, RomState state)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(part.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     termios t{};
     tcgetattr(fd, &t);
     cfmakeraw(&t);
-    cfsetispeed(&t, B9600);
-    cfsetospeed(&t, B9600);
     tcsetattr(fd, TCSANOW, &t);
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    std::size_t got = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (got < answer && std::chrono::steady_clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0)
-            continue;
-        char buf[64];
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0)
-            got += static_cast<std::size_t>(n);
-    }
+    EXPECT_TRUE(part.waitForState(state));
     ::close(fd);
-    EXPECT_EQ(got, answer);
 }
 
 struct HalfwayCase {
@@ -60,14 +46,19 @@ void PrintTo(const HalfwayCase& c, std::ostream* os) { *os << c.name; }
 void setupProbe(sim::LpcSim& part)
 {
     // The first '?' synchronises the ROM, which then echoes the others.
-    otherProgramSends(part.slavePath(), "\r\n\r\n\r????", std::string("Synchronized\r\n???").size());
-    EXPECT_EQ(part.state(), RomState::SyncLine);
+    otherProgramSends(part, "\r\n\r\n\r????", RomState::SyncLine);
 }
 
 void waitingForOscillator(sim::LpcSim& part)
 {
-    otherProgramSends(part.slavePath(), "?Synchronized\r", std::string("Synchronized\r\nSynchronized\rOK\r\n").size());
-    EXPECT_EQ(part.state(), RomState::OscLine);
+    otherProgramSends(part, "?Synchronized\r", RomState::OscLine);
+}
+
+// A program that went away in the middle of a read-back: the part waits
+// for its "OK" and takes every other line for none.
+void leftInAReadBack(sim::LpcSim& part)
+{
+    otherProgramSends(part, "?Synchronized\r12000\rR 0 900\r", RomState::ReadAck);
 }
 
 void doubledSynchronized(sim::LpcSim& part)
@@ -120,6 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HalfwayCase{"SetupProbeLeftItSynchronizedCrLf", setupProbe, false, true},
                       HalfwayCase{"SetupProbeLeftItSynchronizedCrLfHalfDuplex", setupProbe, true, true},
                       HalfwayCase{"WaitingForTheOscillator", waitingForOscillator},
+                      HalfwayCase{"LeftInAReadBack", leftInAReadBack},
                       HalfwayCase{"SynchronizedComesTwice", doubledSynchronized},
                       HalfwayCase{"SynchronizedComesTwiceCrLf", doubledSynchronized, false, true},
                       HalfwayCase{"ResetMidSessionAnsweringLate", resetMidSession}),
