@@ -12,8 +12,8 @@
 #include "isp/core/serialport.h"
 #include "isp/core/session.h"
 #include "isp/cortex/isp_line.h"
+#include "isp/cortex/isp_heldline.h"
 #include "isp/cortex/isp_reply.h"
-#include "isp/cortex/isp_step.h"
 
 namespace qz {
 
@@ -37,92 +37,6 @@ int finish_step1(int result)
 {
     use_short_timeouts();
     return result;
-}
-
-// A line the boot ROM sends for a command: "0" to "19".
-bool is_return_code(const char* line)
-{
-    const int code = response_code(line);
-    return code >= reply_return_code(0) && code <= reply_return_code(19);
-}
-
-// A return-code line, `first` its first character when already read.
-bool read_return_code(std::uint8_t first = 0)
-{
-    char reply[kReplyLineSize];
-    const std::size_t at = first != 0 ? 1 : 0;
-    reply[0] = static_cast<char>(first);
-    return read_response_line(reply + at, sizeof reply - at) && is_return_code(reply);
-}
-
-// Ends the line the part holds with the part's line end and reads the
-// echo up to its CR. Half-way through the handshake a part takes the CR as
-// the line's end and drops a LF after it unechoed, so none is awaited; in
-// half duplex the LF goes out once the CR's echo is back.
-bool end_held_line()
-{
-    const char* end = line_terminator();
-    const std::size_t length = std::strlen(end);
-    const std::size_t first = session().halfDuplex != 0 ? 1 : length;
-    char echo[kReplyLineSize];
-    if (!port_write(end, first) || !read_response_line(echo, sizeof echo))
-        return false;
-    return first == length || port_write(end + first, length - first);
-}
-
-// What the part answered once the line it held was ended and one more
-// sync character went out (below).
-constexpr int kUnsettled = -1;
-
-// The part echoed our sync character, so it holds it in a line: in command
-// mode, or half-way through the handshake (its "Synchronized" sent, ours
-// not yet come), where it echoes every byte as well. Ending that line tells
-// which: in command mode the line is answered with a return code; half-way,
-// the line is no "Synchronized", the part drops it silently and goes back to
-// autobaud, where it answers the next sync character. So after the line's
-// end one more sync character goes out:
-//   "Synchronized"  1, its 'S' read (synchronize() goes on from there);
-//   a return code   `in_command`, once the line holding that second sync
-//                   character is ended and answered too;
-//   else            kUnsettled.
-int end_line_and_sync(std::uint8_t sync, int in_command)
-{
-    if (!end_held_line() || !port_write(&sync, 1))
-        return kUnsettled;
-    const ReadDeadline deadline;
-    std::uint8_t first = '\n';
-    while (first == '\n') {
-        if (!port_read_within(&first, 1, 0, deadline))
-            return kUnsettled;
-    }
-    if (first == 'S') {
-        debug_log(kLogDebug, "Part was half-way through the handshake: synchronizing again");
-        return 1;
-    }
-    if (!read_return_code(first) || !end_held_line() || !read_return_code())
-        return kUnsettled;
-    debug_log(kLogDebug, "Part is in command mode");
-    back_in_step();
-    return in_command;
-}
-
-// end_line_and_sync(), and when the line got no such answer, once more after
-// ESC: a transfer that an earlier session left running ("W" data, or "R"
-// data awaiting the host's "OK") takes lines as its own, and ESC ends it.
-// 1, `in_command` or 0.
-int settle_held_line(int in_command)
-{
-    use_short_timeouts();
-    const std::uint8_t sync = selected_device().sync_char;
-    const int r = end_line_and_sync(sync, in_command);
-    if (r != kUnsettled)
-        return r;
-    debug_log(kLogDebug, "No answer to the line: ending what the part is at");
-    abort_command();
-    if (!port_write(&sync, 1))
-        return 0;
-    const int again = end_line_and_sync(sync, in_command);
-    return again != kUnsettled ? again : 0;
 }
 
 // The part did not synchronise the usual way. With high speed asked, try
