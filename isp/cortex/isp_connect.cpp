@@ -12,6 +12,7 @@
 #include "isp/core/serialport.h"
 #include "isp/core/session.h"
 #include "isp/cortex/isp_line.h"
+#include "isp/cortex/isp_heldline.h"
 #include "isp/cortex/isp_reply.h"
 
 namespace qz {
@@ -21,6 +22,16 @@ namespace {
 const long BaudRateList[] = {9600, 19200, 38400, 57600, 115200, 230400};
 constexpr int kBaudRates = sizeof BaudRateList / sizeof BaudRateList[0];
 constexpr double kMaxBaudError = 3.0;
+
+// How often the handshake starts, the first time included.
+constexpr int kHandshakeStarts = 3;
+
+bool ends_with(const char* line, const char* text)
+{
+    const std::size_t n = std::strlen(line);
+    const std::size_t t = std::strlen(text);
+    return n >= t && std::strcmp(line + n - t, text) == 0;
+}
 
 int finish_step1(int result)
 {
@@ -48,20 +59,15 @@ int probe_command_mode(double oscillator_mhz, bool high_speed, long connect_baud
     char echo[kReplyLineSize];
     if (send_handshake_line(echo, sizeof echo, "comms check") && std::strncmp(echo, "comms check", 11) == 0) {
         char reply[kReplyLineSize];
-        if (read_response_line(reply, sizeof reply)) {
+        if (read_response_line(reply, sizeof reply) && is_return_code(reply)) {
             *baud_in_use = rate;
             return 2;
         }
     }
     if (rate != connect_baud && !set_baudrate(connect_baud))
         return 0;
-    if (!send_handshake_line(echo, sizeof echo, ""))
-        return 0;
-    char reply[kReplyLineSize];
-    if (!read_response_line(reply, sizeof reply))
-        return 0;
     *baud_in_use = connect_baud;
-    return 3;
+    return settle_held_line(3);
 }
 
 } // namespace
@@ -102,11 +108,10 @@ int autobaud_sync(double oscillator_mhz, bool high_speed, long connect_baud, lon
         const bool got = port_read(&next, 1, 0) != 0;
         if (got && next == 'S')
             return finish_step1(1);
-        if (!got && !high_speed) {
-            use_short_timeouts();
-            abort_command();
-            return 2;
-        }
+        // An echo of a sync character (one more when the first echo was
+        // late) is no proof of command mode.
+        if ((!got || next == sync) && !high_speed)
+            return settle_held_line(2);
         return probe_command_mode(oscillator_mhz, high_speed, connect_baud, user_max_baud,
                                   baud_in_use);
     }
@@ -127,17 +132,50 @@ int synchronize(double oscillator_mhz)
     char echo[kReplyLineSize];
     if (!send_handshake_line(echo, sizeof echo, "Synchronized"))
         return -2;
+    // Another echo means the part's line held more than our "Synchronized"
+    // (sync characters sent after its answer): it dropped the line and is
+    // back in autobaud.
     if (std::strcmp(echo, "Synchronized") != 0)
-        return -3;
+        return kSyncStartAgain;
 
+    // The part's own "Synchronized" may have come twice: then what came as
+    // the echo was that line, and the echo follows.
+    const ReadDeadline deadline;
     char reply[kReplyLineSize];
-    if (!read_response_line(reply, sizeof reply))
-        return -3;
+    do {
+        if (!read_response_line_within(reply, sizeof reply, deadline))
+            return -3;
+    } while (std::strcmp(reply, "Synchronized") == 0);
     const bool accepted = std::strcmp(reply, "OK") == 0 || std::strlen(reply) < 2 ||
                           std::strcmp(reply + 1, "OK") == 0;
     if (!accepted)
-        return -3;
+        return ends_with(reply, "Synchronized") ? kSyncStartAgain : -3;
     return send_oscillator_frequency(oscillator_mhz);
+}
+
+int connect_handshake(double oscillator_mhz, bool high_speed, long connect_baud, long user_max_baud,
+                      const AutobaudSettings& settings, long* baud_in_use, int* sync)
+{
+    *sync = 1;
+    // Once the part has answered at this rate, a start again sends one sync
+    // character and waits for its answer: a second one would be echoed in
+    // front of our "Synchronized" again.
+    const AutobaudSettings again{session().shortTimeoutMs, settings.write_timeout_ms, 1};
+    for (int start = 1;; ++start) {
+        const int step1 = autobaud_sync(oscillator_mhz, high_speed, connect_baud, user_max_baud,
+                                        start == 1 ? settings : again, baud_in_use);
+        if (step1 != 1)
+            return step1;
+        *sync = synchronize(oscillator_mhz);
+        if (*sync != kSyncStartAgain)
+            return step1;
+        if (start == kHandshakeStarts) {
+            *sync = -3;
+            return step1;
+        }
+        debug_log(kLogDebug, "Part did not take our \"Synchronized\": starting the handshake again");
+        purge_port(0);
+    }
 }
 
 int send_oscillator_frequency(double oscillator_mhz)

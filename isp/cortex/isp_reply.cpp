@@ -37,6 +37,12 @@ int response_code(const char* line)
     return kReplyNone;
 }
 
+bool is_return_code(const char* line)
+{
+    const int code = response_code(line);
+    return code >= reply_return_code(0) && code <= reply_return_code(19);
+}
+
 int read_response_line(char* buffer, std::size_t capacity)
 {
     // The time-out bounds the line, not each of its bytes.

@@ -30,6 +30,9 @@ constexpr int reply_return_code(int n) { return n + 4; }
 // The code of the first keyword that equals the whole line, else kReplyNone.
 int response_code(const char* line);
 
+// Whether the line is a boot ROM return code, "0" to "19".
+bool is_return_code(const char* line);
+
 // Reads one line up to its CR (and the LF after it, which may be missing)
 // into `buffer` without the line end. 1 on success; 0 when a read failed or
 // the line does not fit into `capacity` characters with its terminating zero.

@@ -28,26 +28,24 @@ constexpr std::uint32_t kReadRun = 900;
 constexpr std::uint32_t kBufferChunk = 512;
 constexpr int kPiecesPerReport = 10;
 
-// Whether first..last lies wholly in the part's RAM, or in its flash: within
-// one bank, or across banks that follow each other without a gap. *beyond
-// is the first address past the flash or RAM where first lies (first itself
-// when it lies in neither).
-bool readable_range(std::uint64_t first, std::uint64_t last, std::uint64_t* beyond)
+// Whether first..last starts in the flash and runs past its end; banks that
+// follow each other without a gap count as one flash.
+bool runs_past_flash(std::uint64_t first, std::uint64_t last)
 {
     const CortexPartMap map;
     const auto in_flash = [&map](std::uint64_t address) {
         const CortexPartMap::Where w = map.locate(address, address).where;
         return w == CortexPartMap::kSelectedBank || w == CortexPartMap::kOtherBank;
     };
+    if (!in_flash(first))
+        return false;
     std::uint64_t from = first;
     for (;;) {
         const CortexPartMap::Spot spot = map.locate(from, last);
         if (spot.where != CortexPartMap::kOutside)
-            return true;
-        *beyond = spot.outside;
-        // Only a bank goes on, in a bank right after it.
-        if (spot.outside == from || !in_flash(from) || !in_flash(spot.outside))
             return false;
+        if (!in_flash(spot.outside))
+            return true;
         from = spot.outside;
     }
 }
@@ -60,16 +58,13 @@ IspResult* check_read_arguments(unsigned start, unsigned end)
         return isp_result();
     if (end < start)
         return set_result(kErrInvalidValue, "The start address is greater than the end address");
-    // A read-back past the flash is the caller's mistake, told before the
-    // part is asked anything (it would answer only after most of the read).
-    // The part's RAM may be read as well; between two banks or below the
-    // first there is nothing to read.
-    std::uint64_t beyond = 0;
-    if (sector_count() == 0 || readable_range(start, end, &beyond))
-        return nullptr;
-    if (beyond == start)
-        return set_result_f(kErrInvalidValue, "(start address 0x%X outside the part's flash and RAM)", start);
-    return set_result_f(kErrInvalidValue, "(end address 0x%X beyond the part's flash)", end);
+    // A read-back that runs past the flash is the caller's mistake, told
+    // before the part is asked anything (it would answer only after most of
+    // the read). Any other range (RAM, the boot ROM, registers) goes to the
+    // part as asked, which answers it or refuses it itself.
+    if (runs_past_flash(start, end))
+        return set_result_f(kErrInvalidValue, "(end address 0x%X beyond the part's flash)", end);
+    return nullptr;
 }
 
 } // namespace

@@ -99,14 +99,14 @@ IspResult* op_connect(const ConnectOptions* options, int size)
     const bool high_speed = o.high_speed != 0;
     const AutobaudSettings autobaud{s.autobaudReadTimeoutMs, s.autobaudWriteTimeoutMs, s.autobaudAttempts};
     long baud = o.baud_rate;
-    const int step1 = autobaud_sync(o.oscillator_mhz, high_speed, o.baud_rate, o.max_baud_rate,
-                                    autobaud, &baud);
+    int step2 = 1;
+    const int step1 = connect_handshake(o.oscillator_mhz, high_speed, o.baud_rate, o.max_baud_rate,
+                                        autobaud, &baud, &step2);
     if (step1 == 0) {
         close_port();
         return set_result(kErrOperationFailed, kAutobaudStep1Detail);
     }
     if (step1 == 1) {
-        const int step2 = synchronize(o.oscillator_mhz);
         if (step2 == -2) {
             close_port();
             return set_result(kErrCommunicate, "(transmit/receive)");

@@ -71,9 +71,10 @@ protected:
 };
 
 // On a part whose banks have a gap between them (LPC4357: 0x1A000000 and
-// 0x1B000000, 512 KiB each) a read-back must lie within one bank or the RAM;
-// any other range is refused before the part is asked anything.
-TEST_F(TwoBankReadBackTest, AReadBackOutsideTheBanksIsRefusedAtOnce)
+// 0x1B000000, 512 KiB each) a read-back that starts in a bank and runs into
+// the gap is refused before the part is asked anything; a range that starts
+// outside the banks goes to the part, which refuses what it does not map.
+TEST_F(TwoBankReadBackTest, OnlyARangeRunningFromABankIntoTheGapIsRefusedAtOnce)
 {
     ConnectOptions o = vantrelOptions(sim.slavePath());
     o.device_id = 19003;
@@ -81,24 +82,61 @@ TEST_F(TwoBankReadBackTest, AReadBackOutsideTheBanksIsRefusedAtOnce)
     const char* const prefix = "Invalid value or command sent. Please try the operation again. ";
     const struct {
         std::uint32_t start, end;
-        const char* detail;
-    } refused[] = {
-        {0x19FFFF00, 0x1A0000FF, "(start address 0x19FFFF00 outside the part's flash and RAM)"},
-        {0x00000000, 0x000000FF, "(start address 0x0 outside the part's flash and RAM)"},
-        {0x1A100000, 0x1A1000FF, "(start address 0x1A100000 outside the part's flash and RAM)"},
-        {0x1A07FF00, 0x1A0800FF, "(end address 0x1A0800FF beyond the part's flash)"},
-        {0x1A07FF00, 0x1B0000FF, "(end address 0x1B0000FF beyond the part's flash)"},
+        const char* refusal; // null: the part is asked
+        int status;
+    } cases[] = {
+        {0x1A07FF00, 0x1A0800FF, "(end address 0x1A0800FF beyond the part's flash)", -5},
+        {0x1A07FF00, 0x1B0000FF, "(end address 0x1B0000FF beyond the part's flash)", -5},
+        {0x19FFFF00, 0x1A0000FF, nullptr, -18},
+        {0x00000000, 0x000000FF, nullptr, -18},
+        {0x1A100000, 0x1A1000FF, nullptr, -18},
+        {0x1B07FF00, 0x1B07FFFF, nullptr, 1},
+        {0x10000100, 0x100001FF, nullptr, 1},
     };
     std::vector<std::uint8_t> buffer(0x200);
-    for (const auto& c : refused) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.start);
         sim.clearRecords();
         const IspResult* r = qz_read_data_to_buffer(c.start, c.end, buffer.data(), nullptr, 0);
-        EXPECT_EQ(r->status, -5) << std::hex << c.start;
-        EXPECT_EQ(std::string(r->text), std::string(prefix) + c.detail);
-        EXPECT_TRUE(sim.commands().empty()) << std::hex << c.start;
+        EXPECT_EQ(r->status, c.status) << r->text;
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(std::string(r->text), std::string(prefix) + c.refusal);
+            EXPECT_TRUE(sim.commands().empty());
+        } else {
+            EXPECT_FALSE(sim.commands().empty());
+        }
     }
-    EXPECT_EQ(qz_read_data_to_buffer(0x1B07FF00, 0x1B07FFFF, buffer.data(), nullptr, 0)->status, 1);
-    EXPECT_EQ(qz_read_data_to_buffer(0x10000100, 0x100001FF, buffer.data(), nullptr, 0)->status, 1);
+}
+
+// Only a range that runs past the flash is refused by the library; the boot
+// ROM, the registers and a range past the RAM go to the part, which reads
+// what it maps and refuses the rest itself.
+TEST_F(OpsTest, ReadBackOutsideTheFlashGoesToThePart)
+{
+    connectOrFail();
+    const std::string out = file("bootrom.hex");
+    ASSERT_EQ(qz_read_data(0x1FFF0000, 0x1FFF00FF, out.c_str(), nullptr, 0)->status, 1);
+    std::vector<std::uint8_t> loaded(0x100, 0xEE);
+    FILE* f = std::fopen(out.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    qz::load_hex_file(f, loaded.data(), 0x1FFF0000, 0x1FFF00FF);
+    std::fclose(f);
+    EXPECT_EQ(loaded, sim.readMemory(0x1FFF0000, 0x100));
+
+    const std::pair<std::uint32_t, std::uint32_t> refusedByThePart[] = {
+        {0x40048000, 0x40048003}, // a register
+        {0x10001F00, 0x100020FF}, // past the RAM's end
+    };
+    std::vector<std::uint8_t> buffer(0x200);
+    for (const auto& range : refusedByThePart) {
+        sim.clearRecords();
+        const IspResult* r = qz_read_data_to_buffer(range.first, range.second, buffer.data(), nullptr, 0);
+        EXPECT_EQ(r->status, -18) << r->text;
+        const std::vector<std::string> commands = sim.commands();
+        ASSERT_FALSE(commands.empty());
+        EXPECT_EQ(commands.front(), "R " + std::to_string(range.first) + " " +
+                                        std::to_string(std::min<std::uint32_t>(range.second - range.first + 1, 512)));
+    }
 }
 
 // The read-out asks for up to 900 bytes per "R", as the boot ROM allows,

@@ -80,4 +80,28 @@ TEST_F(CortexEndToEndTest, TheCortexDriverStartsTheLoaderWhichThenProgramsTheFla
     EXPECT_EQ(exttest::openDescriptors(), descriptors);
 }
 
+// The part resets while the loader runs, and the next call's data (a '?'
+// in it and no line end after that) puts its boot ROM half-way through the
+// handshake. The first connect after that starts the loader again.
+TEST_F(CortexEndToEndTest, TheFirstConnectAfterAResetStartsTheLoaderAgain)
+{
+    const ConnectOptions o = lpcOptions(2);
+    const IspResult* r = qz_connect(&o, QZ_CONNECT_OPTIONS_SIZE);
+    ASSERT_EQ(r->status, 1) << r->text;
+    handover->resetPart();
+    const std::string queries = writeText("queries.hex", sim::loader::hexText(desc.flashStart, std::vector<std::uint8_t>(16, '?')));
+    EXPECT_NE(qz_program(queries.c_str(), 0, 0, 0, 0, nullptr, nullptr, 0, 0, 0, nullptr, 0)->status, 1);
+    ASSERT_TRUE(lpc->waitForState(sim::lpc::RomState::SyncLine));
+    EXPECT_EQ(qz_disconnect()->status, 1);
+
+    r = qz_connect(&o, QZ_CONNECT_OPTIONS_SIZE);
+    ASSERT_EQ(r->status, 1) << r->text;
+    EXPECT_EQ(handover->handovers(), 2);
+    const std::vector<std::uint8_t> data = {1, 2, 3, 4};
+    const std::string file = writeText("data.hex", sim::loader::hexText(desc.flashStart, data));
+    ASSERT_EQ(qz_program(file.c_str(), 0, 0, 0, 0, nullptr, nullptr, 0, 0, 0, nullptr, 0)->status, 1);
+    const std::vector<std::uint8_t> flash = handover->loader().flash();
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), flash.begin()));
+}
+
 } // namespace

@@ -25,6 +25,12 @@ LoaderHandover::~LoaderHandover()
     loader_->stop();
 }
 
+void LoaderHandover::resetPart()
+{
+    loader_->stop();
+    lpc_.reset(true);
+}
+
 std::vector<std::uint8_t> LoaderHandover::ramAtStart() const
 {
     std::lock_guard<std::mutex> lock(mu_);

@@ -19,6 +19,9 @@ public:
     ~LoaderHandover();
 
     LoaderSim& loader() { return *loader_; }
+    // A hardware reset with the ISP pin low: the loader stops and the boot
+    // ROM serves the line again, in autobaud; the next start hands over anew.
+    void resetPart();
     int handovers() const { return handovers_.load(); }
     // The RAM the loader started from, as the boot ROM left it.
     std::vector<std::uint8_t> ramAtStart() const;

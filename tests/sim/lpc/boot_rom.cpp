@@ -225,7 +225,18 @@ void BootRom::feed(std::uint8_t b)
             return;
         }
         baud_ = hostBaud_;
+        if (faults_.lateSynchronizedMs > 0) {
+            OutputHold h;
+            h.at = out_.size();
+            h.afterMs = faults_.lateSynchronizedMs;
+            holds_.push_back(h);
+            faults_.lateSynchronizedMs = 0;
+        }
         sendLine("Synchronized", !faults_.dropLfAfterSynchronized);
+        if (faults_.doubleSynchronized > 0) {
+            --faults_.doubleSynchronized;
+            sendLine("Synchronized", !faults_.dropLfAfterSynchronized);
+        }
         state_ = RomState::SyncLine;
         line_.clear();
         overflow_ = lfPending_ = swallowLf_ = false;
@@ -261,8 +272,6 @@ void BootRom::lineByte(std::uint8_t b)
         escape();
         return;
     }
-    if (state_ == RomState::SyncLine && line_.empty() && b == '?')
-        return;
     echoByte(b);
     if (b == '\r') {
         if (mem_.part().crlf && state_ != RomState::SyncLine) {

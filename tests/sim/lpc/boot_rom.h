@@ -4,12 +4,14 @@
 // Handshake
 //   - Autobaud: every byte but '?' is ignored. '?' takes the host's current
 //     rate as the ROM's rate and is answered "Synchronized\r\n" (no echo).
-//   - The ROM then reads one line. "Synchronized" is answered "OK\r\n" as
-//     soon as its CR arrives, on every part, so with echo the host sees
-//     "Synchronized\rOK\r\n"; a LF right after that CR is swallowed without
-//     echo. '?' bytes before the line's first character are ignored (a
-//     host's autobaud loop may send one more). Any other line sends the ROM
-//     back to autobaud, silently.
+//   - The ROM then reads one line, echoing it like any other. "Synchronized"
+//     is answered "OK\r\n" as soon as its CR arrives, on every part, so with
+//     echo the host sees "Synchronized\rOK\r\n"; a LF right after that CR is
+//     swallowed without echo. A '?' that comes now (a host's autobaud loop
+//     that sent one more, a probe of some other program) is echoed and is
+//     part of the line, so the line is no longer "Synchronized". Any other
+//     line sends the ROM back to autobaud, silently: until then it is
+//     half-way through the handshake and echoes every '?' it gets.
 //   - The next line is the oscillator frequency in kHz, decimal digits:
 //     echoed, then "OK\r\n", and the ROM is in command mode. Anything else
 //     (not only digits) goes back to autobaud, silently. An empty line is
@@ -160,6 +162,9 @@ struct LpcFaults {
     int garbageLines = 0;           // the next N lines have `garbage` in front
     std::string garbage = "\x80\xFE#";
     int ignoreSyncChars = 0;        // the next N '?' in autobaud get no answer
+    int lateSynchronizedMs = 0;     // the next "Synchronized" goes this late (a part still busy
+                                    // after a reset); what the ROM sends meanwhile waits behind it
+    int doubleSynchronized = 0;     // the next N "Synchronized" lines reach the host twice
     int silentCommands = 0;         // the next N command lines are echoed, then ignored
     bool mute = false;              // nothing at all is sent while set
     bool oneIdWord = false;         // "J" gives only the first id word (an LPC18xx/43xx errata)

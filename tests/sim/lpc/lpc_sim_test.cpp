@@ -151,6 +151,49 @@ TEST(LpcSimHandshake, CrPartAnswersLikeTheRom)
     EXPECT_GT(sim.bytesSent(), sim.bytesReceived());
 }
 
+// Half-way through the handshake (its "Synchronized" sent, the host's not
+// yet come) the ROM echoes a '?' like any byte of the line; that line is no
+// "Synchronized" any more and sends the ROM back to autobaud, silently.
+TEST(LpcSimHandshake, HalfWayThroughTheHandshakeTheSyncCharacterIsEchoed)
+{
+    LpcSim sim(sim::lpc::lpc11c24());
+    ASSERT_TRUE(sim.start());
+    Host host(sim.slavePath());
+    EXPECT_EQ(host.expect("\r\n\r\n\r????", "Synchronized\r\n???"), "Synchronized\r\n???");
+    EXPECT_EQ(sim.state(), RomState::SyncLine);
+    EXPECT_EQ(host.expect("Synchronized\r", "Synchronized\r"), "Synchronized\r");
+    EXPECT_EQ(host.quiet(100), "");
+    EXPECT_EQ(sim.state(), RomState::Autobaud);
+    // Waiting for the oscillator, too.
+    EXPECT_EQ(host.expect("?", "Synchronized\r\n"), "Synchronized\r\n");
+    EXPECT_EQ(host.expect("Synchronized\r", "Synchronized\rOK\r\n"), "Synchronized\rOK\r\n");
+    EXPECT_EQ(host.expect("?\r", "?\r"), "?\r");
+    EXPECT_EQ(host.quiet(100), "");
+    EXPECT_EQ(sim.state(), RomState::Autobaud);
+    synchronize(host, false);
+}
+
+// The answer to '?' comes late, and twice.
+TEST(LpcSimFaults, SynchronizedLateOrTwice)
+{
+    LpcSim sim(sim::lpc::lpc11c24());
+    sim::LpcFaults f;
+    f.lateSynchronizedMs = 300;
+    f.doubleSynchronized = 1;
+    sim.setFaults(f);
+    ASSERT_TRUE(sim.start());
+    Host host(sim.slavePath());
+    host.send("?");
+    EXPECT_EQ(host.quiet(100), "");
+    // A later '?' is echoed behind it.
+    const std::string twice = "Synchronized\r\nSynchronized\r\n?";
+    EXPECT_EQ(host.expect("?", twice), twice);
+    EXPECT_EQ(sim.faults().lateSynchronizedMs, 0);
+    EXPECT_EQ(sim.faults().doubleSynchronized, 0);
+    EXPECT_EQ(host.expect("\r?", "\rSynchronized\r\n"), "\rSynchronized\r\n");
+    EXPECT_EQ(host.expect("Synchronized\r", "Synchronized\rOK\r\n"), "Synchronized\rOK\r\n");
+}
+
 TEST(LpcSimHandshake, CrLfPartEchoesTheLineFeedAndSendsTwoIdWords)
 {
     const sim::lpc::PartInfo& part = sim::lpc::lpc4357();
