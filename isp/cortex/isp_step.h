@@ -38,6 +38,20 @@ bool settle_owed_echo(const char* line);
 // No echo is owed any more (the one settled was the awaited command's own).
 void forget_owed_echoes();
 
+// Lines dropped while a command awaited its echo, counted over the
+// session: a call that took a value sees by it whether more of that answer
+// turned up after it.
+void note_line_dropped();
+unsigned long lines_dropped();
+
+// abort_command's ESC went out. Damaged on its way, it leaves junk in the
+// part's line, in front of the next line sent: an error code may then
+// answer that junk rather than the command. Holds only until a line goes
+// out, and only while the session is out of step.
+void note_abort();
+bool next_line_follows_abort();
+void line_went_out();
+
 // Reads and drops what arrives until the line has been quiet for
 // kQuietLineMs, at most about one time-out; 1 once quiet, 0 otherwise.
 int let_line_go_quiet();
