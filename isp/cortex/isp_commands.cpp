@@ -467,16 +467,15 @@ int restore_echo()
     }
     const ReadDeadline deadline;
     char reply[kReplyLineSize];
+    // Its own "0" ends the wait; its echo, a line of an earlier answer or
+    // a stray line is dropped.
     while (read_response_line_within(reply, sizeof reply, deadline)) {
-        if (std::strcmp(reply, "A 1") == 0)
-            continue;
         if (response_code(reply) == reply_return_code(0)) {
             echo_is_on();
             return 1;
         }
-        if (!line_out_of_step())
-            break;
-        debug_log(kLogDebug, "Line of an earlier answer dropped");
+        if (std::strcmp(reply, "A 1") != 0)
+            debug_log(kLogDebug, "Line that is not the answer dropped");
     }
     abort_command();
     return -18;

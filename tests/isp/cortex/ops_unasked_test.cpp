@@ -8,6 +8,7 @@
 
 #include "tests/isp/core/portfixture.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -213,6 +214,24 @@ TEST_F(UnaskedCrLfTest, ALateEscapeEchoCostsNoCall)
     EXPECT_EQ(qz_blank_check(0xC00, 0xFFF)->status, 2);
     EXPECT_EQ(qz_read_signature()->status, 1);
     EXPECT_EQ(timeOuts(), before);
+}
+
+// Binary transfers end with "A 1", sent while the echo is off: a stray line
+// in front of its "0" is dropped as well.
+TEST_F(UnaskedCrLfTest, AStrayLineBeforeTheEchoIsOnAgainCostsNoCall)
+{
+    begin(false, 20000);
+    std::vector<std::uint8_t> data(0x1000, 0xFF);
+    for (std::size_t i = 0; i < 0x100; ++i)
+        data[0xC00 + i] = static_cast<std::uint8_t>(i + 9);
+    const std::string hex = hexFile(data);
+    strike(strayLine("A 1", 1, "LPC boot"));
+    useTimeout(kSureMs);
+    const IspResult* r = qz_program(hex.c_str(), 0, 0, 0, 1, nullptr, nullptr, 0, 0, 0, nullptr, 0);
+    EXPECT_EQ(r->status, 1) << r->text;
+    const std::vector<std::uint8_t> f = sim.flash();
+    EXPECT_TRUE(std::equal(data.begin() + 0xC00, data.begin() + 0xD00, f.begin() + 0xC00));
+    EXPECT_TRUE(sim.echo());
 }
 
 } // namespace
