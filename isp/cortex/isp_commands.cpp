@@ -141,6 +141,18 @@ int read_number_line(char* line, std::size_t capacity)
     return r == 1 && !is_decimal_word(line) ? refuse_data_line() : r;
 }
 
+// The two data lines that follow the return code of "K" and of a "8" to "I".
+struct NumberPair {
+    char first[kReplyLineSize];
+    char second[kReplyLineSize];
+};
+
+int read_number_pair(NumberPair& pair)
+{
+    const int r = read_number_line(pair.first, sizeof pair.first);
+    return r == 1 ? read_number_line(pair.second, sizeof pair.second) : r;
+}
+
 bool sector_of_bank(const Sector& s, const FlashBank& bank)
 {
     return s.start >= bank.start && s.start <= bank.end;
@@ -191,15 +203,13 @@ int blank_check_answer(const Sector& s, std::uint8_t address_out[3])
         return 2;
     if (code != reply_return_code(8))
         return return_code_result(reply) == kEngineProtected ? kEngineProtected : -18;
-    char offset[kReplyLineSize];
-    char content[kReplyLineSize];
-    result = read_result_line(offset, sizeof offset);
-    if (result == 1)
-        result = read_result_line(content, sizeof content);
+    // The offset of the first non-blank word, and that word.
+    NumberPair lines;
+    result = read_number_pair(lines);
     if (result != 1)
         return result;
     std::uint32_t a = 0;
-    if (!first_non_blank(offset, s, &a)) {
+    if (!first_non_blank(lines.first, s, &a)) {
         debug_log(kLogDebug, "Blank check offset fits no address of the sector");
         mark_out_of_step();
         return -18;
@@ -429,14 +439,12 @@ int read_boot_code_version(char* text, std::size_t capacity)
     int r = simple_command("K");
     if (r != 1)
         return r;
-    char a[kReplyLineSize];
-    char b[kReplyLineSize];
-    r = read_number_line(a, sizeof a);
-    if (r == 1)
-        r = read_number_line(b, sizeof b);
+    // The minor version, then the major.
+    NumberPair lines;
+    r = read_number_pair(lines);
     if (r != 1)
         return r;
-    std::snprintf(text, capacity, "%s.%s", b, a);
+    std::snprintf(text, capacity, "%s.%s", lines.second, lines.first);
     return 1;
 }
 

@@ -8,6 +8,7 @@
 #include "tests/isp/cortex/opssimfixture.h"
 
 #include "isp/core/serialport.h"
+#include "tests/isp/core/portfixture.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -41,6 +42,17 @@ inline sim::LineFault lineAfter(const std::string& command, int line, int gapMs)
     f.releaseAfterLines = 0;
     f.releaseAfterMs = gapMs;
     return f;
+}
+
+// Reads that ran into their time-out, as the diagnostic log tells.
+inline int timeOutsIn(const porttest::DebugLogFile& log)
+{
+    const std::string text = log.text();
+    int n = 0;
+    for (std::size_t at = text.find("ReadFile - not enough"); at != std::string::npos;
+         at = text.find("ReadFile - not enough", at + 1))
+        ++n;
+    return n;
 }
 
 class InStepFixture : public OpsTest {
@@ -124,6 +136,27 @@ public:
         EXPECT_EQ(r->status, 1) << what << ": " << r->text;
         const std::vector<std::uint8_t> f = sim.flash();
         EXPECT_EQ(back, std::vector<std::uint8_t>(f.begin() + kSector, f.begin() + kSector + 0x40)) << what;
+    }
+
+    // A HEX file for a part of 4 KiB flash (the LPC810) whose data fills
+    // 0xC00..0xCFF, blank in the part; and whether the part holds it.
+    struct PageFile {
+        std::vector<std::uint8_t> data;
+        std::string hex;
+    };
+    PageFile pageFile(unsigned seed)
+    {
+        PageFile p;
+        p.data.assign(0x1000, 0xFF);
+        for (std::size_t i = 0; i < 0x100; ++i)
+            p.data[0xC00 + i] = static_cast<std::uint8_t>(i + seed);
+        p.hex = hexFile(p.data);
+        return p;
+    }
+    bool holds(const PageFile& p)
+    {
+        const std::vector<std::uint8_t> f = sim.flash();
+        return std::equal(p.data.begin() + 0xC00, p.data.begin() + 0xD00, f.begin() + 0xC00);
     }
 
     std::vector<std::uint8_t> image;

@@ -4,8 +4,6 @@
 // a try, and the echo is on again after a failed "A 0".
 #include "tests/isp/cortex/instepfixture.h"
 
-#include "tests/isp/core/portfixture.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -252,14 +250,7 @@ TEST_F(InStepTest, ASilentReplyCostsOneTimeOutATry)
     begin();
     porttest::DebugLogFile log;
     ASSERT_TRUE(log.open("qzinsteptest"));
-    const auto timeOuts = [&log] {
-        const std::string text = log.text();
-        int n = 0;
-        for (std::size_t at = text.find("ReadFile - not enough"); at != std::string::npos;
-             at = text.find("ReadFile - not enough", at + 1))
-            ++n;
-        return n;
-    };
+    const auto timeOuts = [&log] { return timeOutsIn(log); };
     for (int i = 0; i < 6; ++i)
         strike(lineFault("E", 1, LineAction::Drop));
     EXPECT_EQ(qz_erase(0, 0x2, 0, nullptr, 0, "")->status, -18);
@@ -283,20 +274,16 @@ protected:
 TEST_F(BinaryTransferTest, AFailedEchoOffIsUndone)
 {
     begin(false, 20000);
-    std::vector<std::uint8_t> data(0x1000, 0xFF);
-    for (std::size_t i = 0; i < 0x100; ++i)
-        data[0xC00 + i] = static_cast<std::uint8_t>(i + 3);
-    const std::string hex = hexFile(data);
+    const PageFile page = pageFile(3);
     strike(lineFault("A 0", 1, LineAction::Garble));
-    EXPECT_EQ(qz_program(hex.c_str(), 0, 0, 0, 1, nullptr, nullptr, 0, 0, 0, nullptr, 0)->status, -18);
+    EXPECT_EQ(qz_program(page.hex.c_str(), 0, 0, 0, 1, nullptr, nullptr, 0, 0, 0, nullptr, 0)->status, -18);
     EXPECT_TRUE(sim.echo());
     useTimeout(kSureMs);
     const IspResult* r = qz_blank_check(0x400, 0x7FF);
     EXPECT_EQ(r->status, 3) << r->text;
-    r = qz_program(hex.c_str(), 0, 0, 0, 1, nullptr, nullptr, 0, 0, 0, nullptr, 0);
+    r = qz_program(page.hex.c_str(), 0, 0, 0, 1, nullptr, nullptr, 0, 0, 0, nullptr, 0);
     EXPECT_EQ(r->status, 1) << r->text;
-    const std::vector<std::uint8_t> f = sim.flash();
-    EXPECT_TRUE(std::equal(data.begin() + 0xC00, data.begin() + 0xD00, f.begin() + 0xC00));
+    EXPECT_TRUE(holds(page));
 }
 
 // The reply to a write sent with the echo off comes after the try gave up, or
@@ -304,30 +291,23 @@ TEST_F(BinaryTransferTest, AFailedEchoOffIsUndone)
 // swallow the commands after it.
 TEST_F(BinaryTransferTest, AWriteWhoseReplyWasMissedLeavesNoDataOwed)
 {
-    std::vector<std::uint8_t> data(0x1000, 0xFF);
-    for (std::size_t i = 0; i < 0x100; ++i)
-        data[0xC00 + i] = static_cast<std::uint8_t>(i + 5);
-    const std::string hex = hexFile(data);
     const std::pair<const char*, LineFault> cases[] = {
         {"late W reply", lineAfter("W", 1, kLongGapMs)},
         {"garbled W reply", lineFault("W", 1, LineAction::Garble)},
     };
-    const auto written = [&] {
-        const std::vector<std::uint8_t> f = sim.flash();
-        return std::equal(data.begin() + 0xC00, data.begin() + 0xD00, f.begin() + 0xC00);
-    };
     for (const auto& c : cases) {
         begin(false, 20000);
+        const PageFile page = pageFile(5);
         strike(c.second);
         // This run may fail; the ones after it must not.
-        if (qz_program(hex.c_str(), 0, 0, 0, 1, nullptr, nullptr, 0, 0, 0, nullptr, 0)->status == 1) {
-            EXPECT_TRUE(written()) << c.first;
+        if (qz_program(page.hex.c_str(), 0, 0, 0, 1, nullptr, nullptr, 0, 0, 0, nullptr, 0)->status == 1) {
+            EXPECT_TRUE(holds(page)) << c.first;
         }
         useTimeout(kSureMs);
         EXPECT_EQ(qz_blank_check(0x400, 0x7FF)->status, 3) << c.first;
-        const IspResult* r = qz_program(hex.c_str(), 0, 0, 0, 1, nullptr, nullptr, 0, 0, 0, nullptr, 0);
+        const IspResult* r = qz_program(page.hex.c_str(), 0, 0, 0, 1, nullptr, nullptr, 0, 0, 0, nullptr, 0);
         EXPECT_EQ(r->status, 1) << c.first << ": " << r->text;
-        EXPECT_TRUE(written()) << c.first;
+        EXPECT_TRUE(holds(page)) << c.first;
         qz_disconnect();
     }
 }

@@ -6,9 +6,6 @@
 // answer goes on after the value was taken reports no value.
 #include "tests/isp/cortex/instepfixture.h"
 
-#include "tests/isp/core/portfixture.h"
-
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -53,16 +50,7 @@ protected:
         InStepFixture::TearDown();
     }
 
-    // Reads that ran into their time-out so far.
-    int timeOuts() const
-    {
-        const std::string text = log.text();
-        int n = 0;
-        for (std::size_t at = text.find("ReadFile - not enough"); at != std::string::npos;
-             at = text.find("ReadFile - not enough", at + 1))
-            ++n;
-        return n;
-    }
+    int timeOuts() const { return timeOutsIn(log); }
 
     void addFaults(const std::function<void(sim::LpcFaults&)>& add)
     {
@@ -91,6 +79,27 @@ protected:
         expectInStep(what);
     }
 
+    struct Case {
+        const char* name;
+        std::function<void(sim::LpcFaults&)> fault;
+        std::function<int(InStepFixture&)> call;
+    };
+
+    // Each case on a fresh session: the fault, an aborted call first when
+    // asked for, then its call.
+    template <std::size_t N>
+    void expectEachAnsweredAtOnce(const Case (&cases)[N], bool abortFirst = false)
+    {
+        for (const Case& c : cases) {
+            begin();
+            addFaults(c.fault);
+            if (abortFirst)
+                abortABlankCheck();
+            expectAnsweredAtOnce(c.name, c.call);
+            qz_disconnect();
+        }
+    }
+
     porttest::DebugLogFile log;
 };
 
@@ -98,12 +107,6 @@ int blankCheckSector0(InStepFixture& t)
 {
     return blankCheck(t, 0);
 }
-
-struct Case {
-    const char* name;
-    std::function<void(sim::LpcFaults&)> fault;
-    std::function<int(InStepFixture&)> call;
-};
 
 // A read of 64 bytes answers "0", two UU lines and the checksum line; a
 // blank check of a sector with data "8", the offset and the word.
@@ -126,12 +129,7 @@ TEST_F(UnaskedTest, ALineNobodyAskedForCostsNoCall)
         {"doubled checksum line",
          [](sim::LpcFaults& f) { f.lineFaults.push_back(lineFault("R", 4, LineAction::Twice)); }, readBuffer},
     };
-    for (const Case& c : cases) {
-        begin();
-        addFaults(c.fault);
-        expectAnsweredAtOnce(c.name, c.call);
-        qz_disconnect();
-    }
+    expectEachAnsweredAtOnce(cases);
 }
 
 // The part echoes the command as it got it and answers that copy: the
@@ -149,12 +147,7 @@ TEST_F(UnaskedTest, ACommandThePartGotDamagedGoesAgain)
         {"flipped address of the vector map's G",
          [](sim::LpcFaults& f) { f.inputFlips.push_back(inputFlip("G", 2, 0x01)); }, blankCheckSector0},
     };
-    for (const Case& c : cases) {
-        begin();
-        addFaults(c.fault);
-        expectAnsweredAtOnce(c.name, c.call);
-        qz_disconnect();
-    }
+    expectEachAnsweredAtOnce(cases);
 }
 
 // What an abort leaves: the echo of its ESC behind a busy part's output, or
@@ -175,13 +168,7 @@ TEST_F(UnaskedTest, WhatAnAbortLeavesCostsNoCall)
          blankCheckSector1},
         {"garbled ESC before a read", [](sim::LpcFaults& f) { f.garbledEscapes = 1; }, readBuffer},
     };
-    for (const Case& c : cases) {
-        begin();
-        addFaults(c.fault);
-        abortABlankCheck();
-        expectAnsweredAtOnce(c.name, c.call);
-        qz_disconnect();
-    }
+    expectEachAnsweredAtOnce(cases, true);
 }
 
 // The reply code of a blank check of sector 0 arrives as "0" (flipped from
@@ -221,16 +208,12 @@ TEST_F(UnaskedCrLfTest, ALateEscapeEchoCostsNoCall)
 TEST_F(UnaskedCrLfTest, AStrayLineBeforeTheEchoIsOnAgainCostsNoCall)
 {
     begin(false, 20000);
-    std::vector<std::uint8_t> data(0x1000, 0xFF);
-    for (std::size_t i = 0; i < 0x100; ++i)
-        data[0xC00 + i] = static_cast<std::uint8_t>(i + 9);
-    const std::string hex = hexFile(data);
+    const PageFile page = pageFile(9);
     strike(strayLine("A 1", 1, "LPC boot"));
     useTimeout(kSureMs);
-    const IspResult* r = qz_program(hex.c_str(), 0, 0, 0, 1, nullptr, nullptr, 0, 0, 0, nullptr, 0);
+    const IspResult* r = qz_program(page.hex.c_str(), 0, 0, 0, 1, nullptr, nullptr, 0, 0, 0, nullptr, 0);
     EXPECT_EQ(r->status, 1) << r->text;
-    const std::vector<std::uint8_t> f = sim.flash();
-    EXPECT_TRUE(std::equal(data.begin() + 0xC00, data.begin() + 0xD00, f.begin() + 0xC00));
+    EXPECT_TRUE(holds(page));
     EXPECT_TRUE(sim.echo());
 }
 
