@@ -171,6 +171,21 @@ TEST_F(UnaskedTest, WhatAnAbortLeavesCostsNoCall)
     expectEachAnsweredAtOnce(cases, true);
 }
 
+// An erase reply that comes only with the next try's first line, the echo of
+// the abort's ESC behind it: the first try waits one time-out, the second
+// none.
+TEST_F(UnaskedTest, ALateEraseReplyCostsOneTimeOut)
+{
+    begin();
+    strike(lineFault("E", 1));
+    const int before = timeOuts();
+    const IspResult* r = qz_erase(0, 0x2, 0, nullptr, 0, "");
+    EXPECT_EQ(r->status, 1) << r->text;
+    EXPECT_EQ(timeOuts() - before, 1);
+    EXPECT_EQ(truth(kSector).first, 2);
+    expectInStep("after the late erase reply");
+}
+
 // The reply code of a blank check of sector 0 arrives as "0" (flipped from
 // "8"); the offset and the word follow while the vector map is put back.
 TEST_F(UnaskedTest, ABlankCheckWhoseAnswerGoesOnGivesNoValue)
