@@ -4,7 +4,9 @@
 // its answer may still come, at any time. Such a session is out of step
 // until a command's own echo comes back: every line before that echo belongs
 // to something earlier and is dropped, so nothing meant for an earlier
-// command is taken for the echo, the reply or the data of a later one.
+// command is taken for the echo, the reply or the data of a later one. (In
+// step too, a line in front of the echo is dropped: a stray or doubled one,
+// or a reply that came after its command's purge.)
 // Commands whose echo never came are remembered, so that a retry of the same
 // command does not take the earlier one's late echo for its own. A command
 // sent without echo (echo off) cannot be anchored that way: before it goes
