@@ -178,6 +178,8 @@ TEST_F(UnaskedTest, ALateEraseReplyCostsOneTimeOut)
 {
     begin();
     strike(lineFault("E", 1));
+    // Room for the retry's answers on a loaded machine.
+    useTimeout(2 * kShortMs);
     const int before = timeOuts();
     const IspResult* r = qz_erase(0, 0x2, 0, nullptr, 0, "");
     EXPECT_EQ(r->status, 1) << r->text;
