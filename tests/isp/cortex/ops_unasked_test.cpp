@@ -167,6 +167,7 @@ TEST_F(UnaskedTest, WhatAnAbortLeavesCostsNoCall)
          },
          blankCheckSector1},
         {"garbled ESC before a read", [](sim::LpcFaults& f) { f.garbledEscapes = 1; }, readBuffer},
+        {"garbled ESC before J", [](sim::LpcFaults& f) { f.garbledEscapes = 1; }, readSignature},
     };
     expectEachAnsweredAtOnce(cases, true);
 }
