@@ -7,7 +7,8 @@
 // The wire time is that of the busier direction (the boot ROM echoes while
 // it receives, so both directions run at once); the time of both directions
 // one after the other is printed too. QZ_BENCH_NO_PACE=1 runs the simulator
-// unpaced, which shows what the library itself costs.
+// unpaced, which shows what the library itself costs; QZ_BENCH_HALF_DUPLEX=1
+// talks to it in half duplex.
 #include "bench/pacedpart.h"
 
 #include <algorithm>

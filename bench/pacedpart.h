@@ -1,7 +1,7 @@
 // What the ISP benchmarks share: a simulator carrying bytes no faster than
 // the wire would (QZ_BENCH_NO_PACE=1 lifts that), the
-// connection to it at one rate, the rates from the command line and the
-// pseudo-random flash contents.
+// connection to it at one rate (in half duplex with QZ_BENCH_HALF_DUPLEX=1),
+// the rates from the command line and the pseudo-random flash contents.
 #pragma once
 
 #include "qz_interface.h"
@@ -34,6 +34,7 @@ inline bool startAndConnect(sim::LpcSim& part, unsigned baud)
     ConnectOptions o = opstest::vantrelOptions(part.slavePath());
     o.baud_rate = static_cast<int>(baud);
     o.max_baud_rate = static_cast<int>(baud);
+    o.half_duplex = std::getenv("QZ_BENCH_HALF_DUPLEX") != nullptr ? 1 : 0;
     qz_set_default_timeouts();
     const IspResult* r = qz_connect(&o, QZ_CONNECT_OPTIONS_SIZE);
     if (r->status != 1) {

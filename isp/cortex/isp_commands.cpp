@@ -26,19 +26,57 @@ constexpr unsigned kUnlockCode = 23130;
 // this long only.
 constexpr int kExtraIdWordWaitMs = 300;
 
-// Sends a command and reads its return-code line; see command_reply.
+// An ESC damaged on its way leaves junk in the part's line, in front of the
+// next command: an error code right after an abort may answer that junk.
+// (No junk makes a "8", the one code besides "0" that is an answer.)
+bool doubtful_after_abort(const char* reply)
+{
+    const int code = response_code(reply);
+    return is_return_code(code) && code != reply_return_code(0) && code != reply_return_code(8);
+}
+
+// Reads the return-code line after the echo `echo`, within one time-out; a
+// doubled echo in front of it is dropped.
+int read_reply_after(const char* echo, char* reply, std::size_t capacity)
+{
+    const ReadDeadline deadline;
+    for (;;) {
+        if (!read_response_line_within(reply, capacity, deadline))
+            return 0;
+        if (std::strcmp(reply, echo) != 0)
+            return 1;
+        debug_log(kLogDebug, "Doubled echo dropped");
+    }
+}
+
+// Sends a command and reads its return-code line; see command_reply. A
+// command that the part did not get whole (its echo came damaged, or an
+// error code answered it right after an abort) is sent once more.
 int command_reply_v(char* reply, std::size_t capacity, const char* format, std::va_list args)
 {
     char echo[kReplyLineSize];
-    if (!send_command_v(echo, sizeof echo, format, args)) {
-        abort_command();
-        return -2;
+    for (int attempt = 0;; ++attempt) {
+        const bool after_abort = next_line_follows_abort();
+        std::va_list again;
+        va_copy(again, args);
+        const SendOutcome sent = try_command_v(echo, sizeof echo, format, again);
+        va_end(again);
+        if (sent != SendOutcome::kSent) {
+            abort_command();
+            if (sent == SendOutcome::kGarbled && attempt == 0)
+                continue;
+            return -2;
+        }
+        if (!read_reply_after(echo, reply, capacity)) {
+            abort_command();
+            return -18;
+        }
+        if (after_abort && attempt == 0 && doubtful_after_abort(reply)) {
+            debug_log(kLogDebug, "Error code right after an abort: the command goes once more");
+            continue;
+        }
+        return 1;
     }
-    if (!read_response_line(reply, capacity)) {
-        abort_command();
-        return -18;
-    }
-    return 1;
 }
 
 // For the commands whose callers take code read protection as a plain
@@ -48,14 +86,31 @@ int without_protection(int r)
     return r == 1 ? 1 : (r == -2 ? -2 : -18);
 }
 
-// Sends "G"; false (after abort_command) when it could not be sent.
+int try_command(char* reply, std::size_t capacity, SendOutcome* outcome, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+int try_command(char* reply, std::size_t capacity, SendOutcome* outcome, const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    *outcome = try_command_v(reply, capacity, format, args);
+    va_end(args);
+    return *outcome == SendOutcome::kSent ? 1 : 0;
+}
+
+// Sends "G"; false (after abort_command) when it could not be sent. A "G"
+// the part got damaged goes once more.
 bool send_go(std::uint32_t address, bool thumb)
 {
     char echo[kReplyLineSize];
-    if (send_command(echo, sizeof echo, "G %lu %c%s", static_cast<unsigned long>(address), thumb ? 'T' : 'A',
-                     bank_suffix().text))
-        return true;
-    abort_command();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SendOutcome sent = SendOutcome::kFailed;
+        if (try_command(echo, sizeof echo, &sent, "G %lu %c%s", static_cast<unsigned long>(address),
+                        thumb ? 'T' : 'A', bank_suffix().text))
+            return true;
+        abort_command();
+        if (sent != SendOutcome::kGarbled)
+            break;
+    }
     return false;
 }
 
@@ -68,22 +123,6 @@ int read_result_line(char* line, std::size_t capacity)
         return -18;
     }
     return 1;
-}
-
-// A data line of J, K or N: a decimal number that fits 32 bits.
-bool is_decimal_word(const char* line)
-{
-    if (line[0] == '\0')
-        return false;
-    std::uint64_t value = 0;
-    for (const char* c = line; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9')
-            return false;
-        value = value * 10 + static_cast<unsigned>(*c - '0');
-        if (value > 0xFFFFFFFFull)
-            return false;
-    }
-    return true;
 }
 
 // A data line that is not a number is noise or part of some other answer:
@@ -102,6 +141,18 @@ int read_number_line(char* line, std::size_t capacity)
     return r == 1 && !is_decimal_word(line) ? refuse_data_line() : r;
 }
 
+// The two data lines that follow the return code of "K" and of a "8" to "I".
+struct NumberPair {
+    char first[kReplyLineSize];
+    char second[kReplyLineSize];
+};
+
+int read_number_pair(NumberPair& pair)
+{
+    const int r = read_number_line(pair.first, sizeof pair.first);
+    return r == 1 ? read_number_line(pair.second, sizeof pair.second) : r;
+}
+
 bool sector_of_bank(const Sector& s, const FlashBank& bank)
 {
     return s.start >= bank.start && s.start <= bank.end;
@@ -117,6 +168,56 @@ const Sector* bank_sector(int number)
             return &s;
     }
     return nullptr;
+}
+
+// The first non-blank address from the offset line after "8". NXP counts
+// the offset from the sector's start; some parts count it from the flash's
+// start, so an offset within the sector's addresses is the address itself.
+bool first_non_blank(const char* line, const Sector& s, std::uint32_t* address)
+{
+    if (!is_decimal_word(line))
+        return false;
+    const std::uint64_t offset = std::strtoull(line, nullptr, 10);
+    if (offset <= static_cast<std::uint64_t>(s.end) - s.start) {
+        *address = s.start + static_cast<std::uint32_t>(offset);
+        return true;
+    }
+    if (offset >= s.start && offset <= s.end) {
+        *address = static_cast<std::uint32_t>(offset);
+        return true;
+    }
+    return false;
+}
+
+// "I" for one sector and its answer: 2 blank, 3 with the address, or a
+// negative code.
+int blank_check_answer(const Sector& s, std::uint8_t address_out[3])
+{
+    char reply[kReplyLineSize];
+    int result = command_reply(reply, sizeof reply, "I %u %u%s", static_cast<unsigned>(s.number),
+                               static_cast<unsigned>(s.number), bank_suffix().text);
+    if (result != 1)
+        return result;
+    const int code = response_code(reply);
+    if (code == reply_return_code(0))
+        return 2;
+    if (code != reply_return_code(8))
+        return return_code_result(reply) == kEngineProtected ? kEngineProtected : -18;
+    // The offset of the first non-blank word, and that word.
+    NumberPair lines;
+    result = read_number_pair(lines);
+    if (result != 1)
+        return result;
+    std::uint32_t a = 0;
+    if (!first_non_blank(lines.first, s, &a)) {
+        debug_log(kLogDebug, "Blank check offset fits no address of the sector");
+        mark_out_of_step();
+        return -18;
+    }
+    address_out[0] = static_cast<std::uint8_t>(a >> 16);
+    address_out[1] = static_cast<std::uint8_t>(a >> 8);
+    address_out[2] = static_cast<std::uint8_t>(a);
+    return 3;
 }
 
 } // namespace
@@ -250,39 +351,16 @@ int blank_check_sector(int sector, std::uint8_t address_out[3])
         if (m != 1)
             return m;
     }
-    char reply[kReplyLineSize];
-    int result = command_reply(reply, sizeof reply, "I %d %d%s", sector, sector, bank_suffix().text);
-    if (result == 1) {
-        const int code = response_code(reply);
-        if (code == reply_return_code(0)) {
-            result = 2;
-        } else if (code == reply_return_code(8)) {
-            char offset[kReplyLineSize];
-            char content[kReplyLineSize];
-            result = read_result_line(offset, sizeof offset);
-            if (result == 1)
-                result = read_result_line(content, sizeof content);
-            if (result == 1) {
-                char* end = nullptr;
-                const unsigned long off = std::strtoul(offset, &end, 10);
-                if (end == offset || *end != '\0' || offset[0] < '0' || offset[0] > '9' ||
-                    off > s->end - s->start) {
-                    mark_out_of_step();
-                    result = -18;
-                } else {
-                    const std::uint32_t a = s->start + static_cast<std::uint32_t>(off);
-                    address_out[0] = static_cast<std::uint8_t>(a >> 16);
-                    address_out[1] = static_cast<std::uint8_t>(a >> 8);
-                    address_out[2] = static_cast<std::uint8_t>(a);
-                    result = 3;
-                }
-            }
-        } else {
-            result = return_code_result(reply) == kEngineProtected ? kEngineProtected : -18;
-        }
-    }
+    int result = blank_check_answer(*s, address_out);
+    const unsigned long dropped = lines_dropped();
     if (remap)
         run_vector_map(0);
+    // Lines of the answer after the one the value was taken from: that line
+    // may have been damaged ("8" read as "0").
+    if ((result == 2 || result == 3) && lines_dropped() != dropped) {
+        debug_log(kLogDebug, "More lines of the blank check's answer came after it was taken");
+        result = -18;
+    }
     return result;
 }
 
@@ -294,10 +372,10 @@ int go_command(std::uint32_t address, bool thumb)
     if (!send_go(address, thumb))
         return -2;
     // The routine or program runs now; whatever the boot ROM still says is
-    // dropped, also when it comes after the purge.
+    // dropped. A reply that comes after the purge is dropped by the next
+    // command's wait for its echo.
     sleep_ms(100);
     purge_port(0);
-    mark_out_of_step();
     return 1;
 }
 
@@ -361,14 +439,12 @@ int read_boot_code_version(char* text, std::size_t capacity)
     int r = simple_command("K");
     if (r != 1)
         return r;
-    char a[kReplyLineSize];
-    char b[kReplyLineSize];
-    r = read_number_line(a, sizeof a);
-    if (r == 1)
-        r = read_number_line(b, sizeof b);
+    // The minor version, then the major.
+    NumberPair lines;
+    r = read_number_pair(lines);
     if (r != 1)
         return r;
-    std::snprintf(text, capacity, "%s.%s", b, a);
+    std::snprintf(text, capacity, "%s.%s", lines.second, lines.first);
     return 1;
 }
 
@@ -399,16 +475,15 @@ int restore_echo()
     }
     const ReadDeadline deadline;
     char reply[kReplyLineSize];
+    // Its own "0" ends the wait; its echo, a line of an earlier answer or
+    // a stray line is dropped.
     while (read_response_line_within(reply, sizeof reply, deadline)) {
-        if (std::strcmp(reply, "A 1") == 0)
-            continue;
         if (response_code(reply) == reply_return_code(0)) {
             echo_is_on();
             return 1;
         }
-        if (!line_out_of_step())
-            break;
-        debug_log(kLogDebug, "Line of an earlier answer dropped");
+        if (std::strcmp(reply, "A 1") != 0)
+            debug_log(kLogDebug, "Line that is not the answer dropped");
     }
     abort_command();
     return -18;

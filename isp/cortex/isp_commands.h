@@ -38,7 +38,9 @@ int restore_echo();
 
 // Sends a command and reads its return-code reply line into `reply`.
 // 1 with the line read; -2 when the command could not be sent and -18 when
-// no reply came (both after abort_command).
+// no reply came (both after abort_command). A command the part got damaged
+// (its echo came back damaged and was answered, or an error code answered
+// it right after an abort) goes once more, and that answer counts.
 int command_reply(char* reply, std::size_t capacity, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 

@@ -83,34 +83,40 @@ EchoStep read_echo_char(char* reply, std::size_t capacity, std::size_t& pos, con
 }
 
 // What a whole line read where an echo was awaited is.
-enum class EchoVerdict { kOurs, kDropped, kWrong };
+enum class EchoVerdict { kOurs, kDropped, kAnswersDamaged };
 
-// `expected` null: the first line is taken as it is. `settled_same` tells
-// that an owed echo equal to ours was settled on the way.
-EchoVerdict judge_echo(const char* line, const char* expected, bool& settled_same)
+// An echoed ESC drops the line in front of it in the part: the echo starts
+// after the last one (a late echo of an abort's ESC included).
+void drop_through_escape(char* line)
 {
-    if (expected == nullptr)
-        return EchoVerdict::kOurs;
-    if (settle_owed_echo(line)) {
-        if (line_is(line, expected))
-            settled_same = true;
-        debug_log(kLogDebug, "Echo of an earlier command dropped");
-        return EchoVerdict::kDropped;
-    }
-    if (line_is(line, expected))
-        return EchoVerdict::kOurs;
-    if (!line_out_of_step()) {
-        debug_log(kLogDebug, "Echo does not match the command sent");
-        return EchoVerdict::kWrong;
-    }
-    debug_log(kLogDebug, "Line of an earlier answer dropped");
-    return EchoVerdict::kDropped;
+    const char* esc = std::strrchr(line, '\x1b');
+    if (esc != nullptr)
+        std::memmove(line, esc + 1, std::strlen(esc + 1) + 1);
+}
+
+// Our line as the part got it, damaged on the way: one byte off, or with
+// junk in front (a damaged ESC left in the part's line).
+bool looks_like_damaged_echo(const char* line, const char* expected)
+{
+    const std::size_t n = std::strlen(line);
+    const std::size_t t = std::strlen(expected);
+    if (t == 0)
+        return false;
+    if (n > t)
+        return std::strcmp(line + n - t, expected) == 0;
+    if (n != t)
+        return false;
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        differ += line[i] != expected[i] ? 1 : 0;
+    return differ == 1;
 }
 
 // Reads lines until our echo; `written` characters of the line are still to
 // be written one by one after each echo character (half duplex).
 class EchoScan {
 public:
+    // `expected` null: the first line is taken as it is.
     EchoScan(char* reply, std::size_t capacity, const char* expected)
         : reply_(reply), capacity_(capacity), expected_(expected)
     {
@@ -124,12 +130,17 @@ public:
             return s == kEchoFailed ? fail() : kEchoMore;
         if (full_duplex())
             log_bytes(kLogRx, reply_, pos_);
-        switch (judge_echo(reply_, expected_, settledSame_)) {
+        if (expected_ != nullptr)
+            drop_through_escape(reply_);
+        switch (judge()) {
         case EchoVerdict::kOurs:
             if (expected_ != nullptr)
                 back_in_step();
             return kEchoDone;
-        case EchoVerdict::kWrong:
+        case EchoVerdict::kAnswersDamaged:
+            // The part answered a line that was not ours: this try is
+            // over, and our echo is owed by nobody.
+            garbled_ = true;
             mark_out_of_step();
             return kEchoFailed;
         case EchoVerdict::kDropped:
@@ -148,16 +159,52 @@ public:
         return s;
     }
 
+    SendOutcome outcome(EchoStep s) const
+    {
+        if (s == kEchoDone)
+            return SendOutcome::kSent;
+        return garbled_ ? SendOutcome::kGarbled : SendOutcome::kFailed;
+    }
+
 private:
+    EchoVerdict judge()
+    {
+        if (expected_ == nullptr)
+            return EchoVerdict::kOurs;
+        if (settle_owed_echo(reply_)) {
+            if (line_is(reply_, expected_))
+                settledSame_ = true;
+            debug_log(kLogDebug, "Echo of an earlier command dropped");
+            note_line_dropped();
+            return EchoVerdict::kDropped;
+        }
+        if (line_is(reply_, expected_))
+            return EchoVerdict::kOurs;
+        const int code = response_code(reply_);
+        if (code == kReplyNone) {
+            unknownSeen_ = true;
+            if (looks_like_damaged_echo(reply_, expected_))
+                damaged_ = true;
+        } else if (damaged_ && is_return_code(code)) {
+            debug_log(kLogDebug, "The part answered the command as it got it, damaged");
+            return EchoVerdict::kAnswersDamaged;
+        }
+        debug_log(kLogDebug, "Line that is not the echo dropped");
+        note_line_dropped();
+        return EchoVerdict::kDropped;
+    }
+
     EchoStep fail()
     {
         if (expected_ != nullptr) {
             // Our echo may still come. When an owed echo equal to ours came
             // and then nothing, that one was ours: owing it again would make
-            // every retry of the command take its predecessor's echo.
+            // every retry of the command take its predecessor's echo. A line
+            // (or part of one) that may have been ours, damaged, owes
+            // nothing either: the retry's own echo would be taken for it.
             if (settledSame_)
                 forget_owed_echoes();
-            else
+            else if (!unknownSeen_ && pos_ == 0)
                 owe_echo(expected_);
         }
         mark_out_of_step();
@@ -169,21 +216,25 @@ private:
     const char* expected_;
     std::size_t pos_ = 0;
     bool settledSame_ = false;
+    bool unknownSeen_ = false;
+    bool damaged_ = false;
+    bool garbled_ = false;
     const ReadDeadline deadline_;
 };
 
-int send_framed(char* reply, std::size_t capacity, const char* line, std::size_t length, bool checked)
+SendOutcome send_framed(char* reply, std::size_t capacity, const char* line, std::size_t length, bool checked)
 {
     if (reply != nullptr && capacity == 0)
         reply = nullptr;
     if (reply != nullptr)
         reply[0] = '\0';
     if (reply != nullptr && checked && !echo_known_on() && restore_echo() != 1)
-        return 0;
+        return SendOutcome::kFailed;
     // Without an echo to mark where the answer starts, and in half duplex,
     // where each character's echo is awaited, stale bytes must be gone first.
     if ((reply == nullptr || !full_duplex()) && line_out_of_step() && !let_line_go_quiet())
-        return 0;
+        return SendOutcome::kFailed;
+    line_went_out();
 
     // The echo to await: the line without its terminator.
     char expected[kCommandLineSize];
@@ -193,30 +244,30 @@ int send_framed(char* reply, std::size_t capacity, const char* line, std::size_t
 
     if (full_duplex() || reply == nullptr) {
         if (!port_write(line, length))
-            return 0;
+            return SendOutcome::kFailed;
         if (reply == nullptr)
-            return 1;
+            return SendOutcome::kSent;
         EchoScan scan(reply, capacity, checked ? expected : nullptr);
-        return scan.finish() == kEchoDone ? 1 : 0;
+        return scan.outcome(scan.finish());
     }
 
     EchoScan scan(reply, capacity, checked ? expected : nullptr);
     EchoStep step = kEchoMore;
     for (std::size_t i = 0; i < length; ++i) {
         if (!port_write(line + i, 1))
-            return 0;
+            return SendOutcome::kFailed;
         if (step == kEchoMore) {
             step = scan.step();
             if (step == kEchoFailed)
-                return 0;
+                return scan.outcome(step);
         }
     }
     if (step == kEchoMore)
         step = scan.finish();
-    return step == kEchoDone ? 1 : 0;
+    return scan.outcome(step);
 }
 
-int format_and_send(char* reply, std::size_t capacity, bool checked, const char* format, std::va_list args)
+SendOutcome format_and_send(char* reply, std::size_t capacity, bool checked, const char* format, std::va_list args)
 {
     if (reply != nullptr && capacity > 0)
         reply[0] = '\0';
@@ -226,7 +277,7 @@ int format_and_send(char* reply, std::size_t capacity, bool checked, const char*
     const int n = std::vsnprintf(line, sizeof line, format, args);
     if (n < 0 || static_cast<std::size_t>(n) + end_length >= sizeof line) {
         debug_log(kLogDebug, "Command line too long");
-        return 0;
+        return SendOutcome::kFailed;
     }
     std::memcpy(line + n, end, end_length + 1);
     return send_framed(reply, capacity, line, static_cast<std::size_t>(n) + end_length, checked);
@@ -238,9 +289,9 @@ int format_and_send_list(char* reply, std::size_t capacity, bool checked, const 
 {
     std::va_list args;
     va_start(args, format);
-    const int result = format_and_send(reply, capacity, checked, format, args);
+    const SendOutcome result = format_and_send(reply, capacity, checked, format, args);
     va_end(args);
-    return result;
+    return result == SendOutcome::kSent ? 1 : 0;
 }
 
 } // namespace
@@ -250,9 +301,14 @@ const char* line_terminator()
     return selected_device().crlf ? "\r\n" : "\r";
 }
 
-int send_command_v(char* reply, std::size_t capacity, const char* format, std::va_list args)
+SendOutcome try_command_v(char* reply, std::size_t capacity, const char* format, std::va_list args)
 {
     return format_and_send(reply, capacity, true, format, args);
+}
+
+int send_command_v(char* reply, std::size_t capacity, const char* format, std::va_list args)
+{
+    return try_command_v(reply, capacity, format, args) == SendOutcome::kSent ? 1 : 0;
 }
 
 int send_command(char* reply, std::size_t capacity, const char* format, ...)
@@ -283,6 +339,7 @@ void abort_command()
     sleep_ms(100);
     purge_port(0);
     mark_out_of_step();
+    note_abort();
 }
 
 } // namespace qz

@@ -22,6 +22,17 @@ int send_command(char* reply, std::size_t capacity, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 int send_command_v(char* reply, std::size_t capacity, const char* format, std::va_list args);
 
+// While the echo is awaited, every line that is not it is dropped (an echo
+// of an earlier command, a stray or doubled line, a late reply), and the
+// echo of an ESC in front of it is no part of it. Only the part's answer to
+// a damaged copy of the line ends the wait early.
+enum class SendOutcome {
+    kSent,    // the echo came
+    kFailed,  // not written, or no echo within the time-out
+    kGarbled, // the part echoed the line damaged and answered that copy
+};
+SendOutcome try_command_v(char* reply, std::size_t capacity, const char* format, std::va_list args);
+
 // The same for a ready line of text.
 int send_line(char* reply, std::size_t capacity, const char* text);
 

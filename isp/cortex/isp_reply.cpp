@@ -37,10 +37,29 @@ int response_code(const char* line)
     return kReplyNone;
 }
 
+bool is_return_code(int code)
+{
+    return code >= reply_return_code(0) && code <= reply_return_code(19);
+}
+
+bool is_decimal_word(const char* line)
+{
+    if (line[0] == '\0')
+        return false;
+    std::uint64_t value = 0;
+    for (const char* c = line; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9')
+            return false;
+        value = value * 10 + static_cast<unsigned>(*c - '0');
+        if (value > 0xFFFFFFFFull)
+            return false;
+    }
+    return true;
+}
+
 bool is_return_code(const char* line)
 {
-    const int code = response_code(line);
-    return code >= reply_return_code(0) && code <= reply_return_code(19);
+    return is_return_code(response_code(line));
 }
 
 int read_response_line(char* buffer, std::size_t capacity)

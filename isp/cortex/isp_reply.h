@@ -29,6 +29,11 @@ constexpr int reply_return_code(int n) { return n + 4; }
 
 // The code of the first keyword that equals the whole line, else kReplyNone.
 int response_code(const char* line);
+// True for the codes of the boot ROM's return codes "0" .. "19".
+bool is_return_code(int code);
+
+// A data line: a decimal number that fits 32 bits.
+bool is_decimal_word(const char* line);
 
 // Whether the line is a boot ROM return code, "0" to "19".
 bool is_return_code(const char* line);

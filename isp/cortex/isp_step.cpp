@@ -27,6 +27,9 @@ OwedEchoes g_owed;
 // end of their own: they run into the next line.
 bool g_raw_may_follow = false;
 
+unsigned long g_lines_dropped = 0;
+bool g_after_abort = false;
+
 // Owed echoes mean something only while the session is out of step; a
 // fresh port starts in step and owes nothing.
 OwedEchoes& owed()
@@ -91,6 +94,33 @@ bool settle_owed_echo(const char* line)
 void forget_owed_echoes()
 {
     g_owed.count = 0;
+}
+
+void note_line_dropped()
+{
+    ++g_lines_dropped;
+}
+
+unsigned long lines_dropped()
+{
+    return g_lines_dropped;
+}
+
+void note_abort()
+{
+    g_after_abort = true;
+}
+
+bool next_line_follows_abort()
+{
+    if (!line_out_of_step())
+        g_after_abort = false;
+    return g_after_abort;
+}
+
+void line_went_out()
+{
+    g_after_abort = false;
 }
 
 void mark_out_of_step()

@@ -4,7 +4,9 @@
 // its answer may still come, at any time. Such a session is out of step
 // until a command's own echo comes back: every line before that echo belongs
 // to something earlier and is dropped, so nothing meant for an earlier
-// command is taken for the echo, the reply or the data of a later one.
+// command is taken for the echo, the reply or the data of a later one. (In
+// step too, a line in front of the echo is dropped: a stray or doubled one,
+// or a reply that came after its command's purge.)
 // Commands whose echo never came are remembered, so that a retry of the same
 // command does not take the earlier one's late echo for its own. A command
 // sent without echo (echo off) cannot be anchored that way: before it goes
@@ -37,6 +39,20 @@ void owe_echo(const char* text);
 bool settle_owed_echo(const char* line);
 // No echo is owed any more (the one settled was the awaited command's own).
 void forget_owed_echoes();
+
+// Lines dropped while a command awaited its echo, counted over the
+// session: a call that took a value sees by it whether more of that answer
+// turned up after it.
+void note_line_dropped();
+unsigned long lines_dropped();
+
+// abort_command's ESC went out. Damaged on its way, it leaves junk in the
+// part's line, in front of the next line sent: an error code may then
+// answer that junk rather than the command. Holds only until a line goes
+// out, and only while the session is out of step.
+void note_abort();
+bool next_line_follows_abort();
+void line_went_out();
 
 // Reads and drops what arrives until the line has been quiet for
 // kQuietLineMs, at most about one time-out; 1 once quiet, 0 otherwise.

@@ -168,16 +168,23 @@ int read_chunk_uu(std::uint32_t address, std::uint8_t* work, std::size_t count)
             static_cast<int>(expected))
             good = false;
     }
-    if (!read_response_line(line, sizeof line)) {
-        abort_command();
-        return -18;
-    }
-    char* end = nullptr;
-    const unsigned long expected_sum = std::strtoul(line, &end, 10);
-    if (end == line || *end != '\0')
+    // The checksum is the first decimal line. A line in front of it (a
+    // doubled data line, a stray one) means the chunk came with a line too
+    // many: it is asked for again, and the next try starts in line.
+    const ReadDeadline deadline;
+    for (;;) {
+        if (!read_response_line_within(line, sizeof line, deadline)) {
+            abort_command();
+            return -18;
+        }
+        if (is_decimal_word(line))
+            break;
+        debug_log(kLogDebug, "Line in place of the checksum dropped");
         good = false;
+    }
     if (!good)
         return 0;
+    const unsigned long expected_sum = std::strtoul(line, nullptr, 10);
 
     bool tested = true;
     for (std::size_t i = 0; i < count; ++i) {

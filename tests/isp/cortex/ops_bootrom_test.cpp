@@ -1,8 +1,10 @@
 // The boot ROM's queries through the library's exports on the simulated LPC
 // part (signature, boot code version, serial number), flash bank selection,
-// and the reset through a vector table.
+// the library's routines in RAM, and the reset through a vector table.
 #include "tests/isp/cortex/opssimfixture.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,39 @@ TEST_F(OpsTest, ResetThroughTheVectorTableStartsItsEntry)
     EXPECT_EQ(e.sp, 0x10002000u);
     EXPECT_EQ(e.entry & ~1u, 0x240u);
     EXPECT_TRUE(sleeper.paused(50));
+}
+
+// A routine in RAM that returned cleanly (the vector map around a blank
+// check of sector 0 and a read below 0x200) leaves the session in step, so
+// the half-duplex commands after it wait for no quiet line. A reply to "G"
+// that comes after the purge is dropped all the same.
+TEST_F(OpsTest, HalfDuplexRoutinesLeaveTheSessionInStep)
+{
+    const std::vector<std::uint8_t> image = firmwareImage(0x8000, 0x2000, 5);
+    sim.setFlash(image);
+    ConnectOptions o = vantrelOptions(sim.slavePath());
+    o.half_duplex = 1;
+    ASSERT_EQ(connect(o)->status, 1);
+    EXPECT_EQ(qz_blank_check(0, 0xFFF)->status, 3);
+    EXPECT_EQ(qz::session().lateReplyOwed, 0) << "after the blank check of sector 0";
+    std::vector<std::uint8_t> back(0x40);
+    EXPECT_EQ(qz_read_data_to_buffer(0x100, 0x13F, back.data(), nullptr, 0)->status, 1);
+    EXPECT_EQ(qz::session().lateReplyOwed, 0) << "after a read below 0x200";
+
+    sim::LineFault late;
+    late.command = "G";
+    late.line = 1;
+    late.releaseAfterLines = 0;
+    late.releaseAfterMs = 300;
+    sim::LpcFaults f;
+    f.lineFaults.push_back(late);
+    sim.setFaults(f);
+    std::fill(back.begin(), back.end(), 0);
+    const IspResult* r = qz_read_data_to_buffer(0x100, 0x13F, back.data(), nullptr, 0);
+    ASSERT_EQ(r->status, 1) << r->text;
+    EXPECT_EQ(back, std::vector<std::uint8_t>(image.begin() + 0x100, image.begin() + 0x140));
+    r = qz_blank_check(0x3000, 0x3FFF);
+    EXPECT_EQ(r->status, 2) << r->text;
 }
 
 // ---- two flash banks ---------------------------------------------------------------

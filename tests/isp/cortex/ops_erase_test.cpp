@@ -95,4 +95,49 @@ TEST_F(EraseTest, BlankCheck)
     EXPECT_EQ(qz_blank_check(0x2000, 0x2FFE)->status, -5);
 }
 
+// The offset after "8" counts from the sector's start, or, on some parts,
+// from the flash's start; a line that is no number, or fits neither reading,
+// is no answer.
+TEST_F(EraseTest, BlankCheckTakesTheOffsetFromTheSectorOrTheFlash)
+{
+    ASSERT_EQ(qz_erase(0, 0x04, 0, nullptr, 0, nullptr)->status, 1);
+    sim.writeFlash(0x2468, {0x00});
+    struct Case {
+        const char* name;
+        bool fromFlash;
+        std::uint32_t start;
+        int status;
+        std::uint32_t at;
+        const char* garbage; // in front of the offset line
+    };
+    const Case cases[] = {
+        {"from the sector", false, 0x2000, 3, 0x2468, nullptr},
+        {"from the flash", true, 0x2000, 3, 0x2468, nullptr},
+        {"sector 1 from the flash", true, 0x1000, 3, 0x1000, nullptr},
+        {"sector 0 from the flash", true, 0x0000, 3, 0x0000, nullptr},
+        {"no number", false, 0x2000, -18, 0, "x"},
+        {"fits neither", true, 0x2000, -18, 0, "9"}, // 99320
+    };
+    for (const Case& c : cases) {
+        sim::LpcFaults f;
+        f.blankOffsetFromFlash = c.fromFlash;
+        if (c.garbage != nullptr) {
+            sim::LineFault g;
+            g.command = "I";
+            g.line = 2;
+            g.action = sim::LineAction::Garble;
+            g.garbage = c.garbage;
+            f.lineFaults.push_back(g);
+        }
+        sim.setFaults(f);
+        const IspResult* r = qz_blank_check(c.start, c.start + 0xFFF);
+        EXPECT_EQ(r->status, c.status) << c.name << ": " << r->text;
+        if (c.status == 3) {
+            EXPECT_EQ(std::uint32_t(r->data[0] << 16 | r->data[1] << 8 | r->data[2]), c.at) << c.name;
+        } else {
+            EXPECT_STREQ(r->text, "Operation Failed. (blank check)") << c.name;
+        }
+    }
+}
+
 } // namespace

@@ -2,10 +2,7 @@
 // late, in pieces, garbled or not at all: no call takes a line meant for an
 // earlier command, the call after it works, a silent part costs one time-out
 // a try, and the echo is on again after a failed "A 0".
-#include "tests/isp/cortex/opssimfixture.h"
-
-#include "isp/core/serialport.h"
-#include "tests/isp/core/portfixture.h"
+#include "tests/isp/cortex/instepfixture.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,28 +10,14 @@
 #include <string>
 #include <vector>
 
-using namespace opstest;
+using namespace insteptest;
 using sim::LineAction;
 using sim::LineFault;
 
 namespace {
 
-// The calls a fault strikes wait time-outs out, so theirs is short; the calls
-// that must succeed get one that no answer outlasts on a loaded machine.
-constexpr int kShortMs = 1000;
-constexpr int kSureMs = 4000;
-constexpr std::uint32_t kSector = 0x1000; // LPC11C24: 4 KiB sectors
 constexpr int kPacedMs = 200;
 constexpr int kLongGapMs = 1500;
-
-LineFault lineFault(const std::string& command, int line, LineAction action = LineAction::Hold)
-{
-    LineFault f;
-    f.command = command;
-    f.line = line;
-    f.action = action;
-    return f;
-}
 
 // Every line of the answer from `line` on, its LF only `gapMs` after its CR.
 LineFault lateLineFeeds(const std::string& command, int line, int gapMs)
@@ -59,102 +42,13 @@ LineFault pacedLines(const std::string& command, int line, int gapMs)
     return f;
 }
 
-// The answer's line `line` goes only `gapMs` after the one before it.
-LineFault lineAfter(const std::string& command, int line, int gapMs)
-{
-    LineFault f = lineFault(command, line);
-    f.releaseAfterLines = 0;
-    f.releaseAfterMs = gapMs;
-    return f;
-}
-
-class InStepTest : public OpsTest {
-public:
-    using OpsTest::sim;
-
+class InStepTest : public InStepFixture {
 protected:
-    explicit InStepTest(const sim::lpc::PartInfo& part = sim::lpc::lpc11c24()) : OpsTest(part) {}
-
-    // Sectors 0 and 1 hold data, the others are blank.
-    void begin(bool crp1 = false, int deviceId = 4022)
-    {
-        const std::size_t size = sim.part().banks[0].end + 1;
-        image = withVectorChecksum(firmwareImage(size, std::min<std::size_t>(2 * kSector, size / 2), 3));
-        if (crp1) {
-            const std::uint8_t word[] = {0x78, 0x56, 0x34, 0x12};
-            std::copy(word, word + 4, image.begin() + 0x2FC);
-        }
-        sim.stop();
-        sim.setFaults({});
-        sim.setFlash(image);
-        sim.enterIsp();
-        ASSERT_TRUE(sim.start());
-        qz::session().shortTimeoutMs = kSureMs;
-        ConnectOptions o = vantrelOptions(sim.slavePath());
-        o.device_id = deviceId;
-        ASSERT_EQ(connect(o)->status, 1);
-        useTimeout(kShortMs);
-    }
+    explicit InStepTest(const sim::lpc::PartInfo& part = sim::lpc::lpc11c24()) : InStepFixture(part) {}
 
 public:
-    static void useTimeout(int ms)
-    {
-        qz::session().shortTimeoutMs = ms;
-        qz::use_short_timeouts();
-    }
-
-    void strike(const LineFault& f)
-    {
-        sim::LpcFaults faults = sim.faults();
-        faults.lineFaults.push_back(f);
-        sim.setFaults(faults);
-    }
-
-    // 2 for a blank sector, else 3 and its first non-blank word, as the part holds them.
-    std::pair<int, std::uint32_t> truth(std::uint32_t start)
-    {
-        const std::vector<std::uint8_t> f = sim.flash();
-        for (std::uint32_t a = start; a < start + kSector; ++a)
-            if (f[a] != 0xFF)
-                return {3, a & ~3u};
-        return {2, 0};
-    }
-
-    // The calls after a broken-off exchange answer what the part holds.
-    void expectInStep(const std::string& what, bool readable = true)
-    {
-        useTimeout(kSureMs);
-        expectCallsInStep(what, readable);
-        useTimeout(kShortMs);
-    }
-
-    void expectCallsInStep(const std::string& what, bool readable)
-    {
-        for (std::uint32_t start : {kSector, 3 * kSector, kSector}) {
-            const IspResult* r = qz_blank_check(start, start + kSector - 1);
-            const auto t = truth(start);
-            EXPECT_EQ(r->status, t.first) << what << ": blank check at 0x" << std::hex << start << " " << r->text;
-            if (t.first == 3 && r->status == 3) {
-                const std::uint32_t at = r->data[0] << 16 | r->data[1] << 8 | r->data[2];
-                EXPECT_EQ(at, t.second) << what;
-            }
-        }
-        const IspResult* r = qz_read_signature();
-        EXPECT_EQ(r->status, 1) << what << ": " << r->text;
-        EXPECT_EQ(std::string(r->text), std::to_string(sim.part().partId[0])) << what;
-        if (!readable)
-            return;
-        std::vector<std::uint8_t> back(0x40);
-        r = qz_read_data_to_buffer(kSector, kSector + 0x3F, back.data(), nullptr, 0);
-        EXPECT_EQ(r->status, 1) << what << ": " << r->text;
-        const std::vector<std::uint8_t> f = sim.flash();
-        EXPECT_EQ(back, std::vector<std::uint8_t>(f.begin() + kSector, f.begin() + kSector + 0x40)) << what;
-    }
-
     template <std::size_t N>
     void run(const LateCase (&cases)[N]);
-
-    std::vector<std::uint8_t> image;
 };
 
 // ---- late echoes and replies ------------------------------------------------
@@ -208,40 +102,6 @@ void InStepTest::run(const LateCase (&cases)[N])
         expectInStep(c.name);
         qz_disconnect();
     }
-}
-
-int readBuffer(InStepTest& t)
-{
-    std::vector<std::uint8_t> back(0x40);
-    const IspResult* r = qz_read_data_to_buffer(kSector, kSector + 0x3F, back.data(), nullptr, 0);
-    const std::vector<std::uint8_t> f = t.sim.flash();
-    if (r->status == 1) {
-        EXPECT_EQ(back, std::vector<std::uint8_t>(f.begin() + kSector, f.begin() + kSector + 0x40));
-    }
-    return r->status;
-}
-
-int readSignature(InStepTest& t)
-{
-    const IspResult* r = qz_read_signature();
-    if (r->status == 1) {
-        EXPECT_EQ(std::string(r->text), std::to_string(t.sim.part().partId[0]));
-    }
-    return r->status;
-}
-
-int blankCheckSector1(InStepTest& t)
-{
-    const IspResult* r = qz_blank_check(kSector, 2 * kSector - 1);
-    if (r->status == 2 || r->status == 3) {
-        const auto truth = t.truth(kSector);
-        EXPECT_EQ(r->status, truth.first);
-        if (r->status == 3) {
-            EXPECT_EQ(std::uint32_t(r->data[0] << 16 | r->data[1] << 8 | r->data[2]), truth.second);
-        }
-        return 1;
-    }
-    return r->status;
 }
 
 int serialNumber(InStepTest& t)
@@ -390,14 +250,7 @@ TEST_F(InStepTest, ASilentReplyCostsOneTimeOutATry)
     begin();
     porttest::DebugLogFile log;
     ASSERT_TRUE(log.open("qzinsteptest"));
-    const auto timeOuts = [&log] {
-        const std::string text = log.text();
-        int n = 0;
-        for (std::size_t at = text.find("ReadFile - not enough"); at != std::string::npos;
-             at = text.find("ReadFile - not enough", at + 1))
-            ++n;
-        return n;
-    };
+    const auto timeOuts = [&log] { return timeOutsIn(log); };
     for (int i = 0; i < 6; ++i)
         strike(lineFault("E", 1, LineAction::Drop));
     EXPECT_EQ(qz_erase(0, 0x2, 0, nullptr, 0, "")->status, -18);
@@ -421,20 +274,16 @@ protected:
 TEST_F(BinaryTransferTest, AFailedEchoOffIsUndone)
 {
     begin(false, 20000);
-    std::vector<std::uint8_t> data(0x1000, 0xFF);
-    for (std::size_t i = 0; i < 0x100; ++i)
-        data[0xC00 + i] = static_cast<std::uint8_t>(i + 3);
-    const std::string hex = hexFile(data);
+    const PageFile page = pageFile(3);
     strike(lineFault("A 0", 1, LineAction::Garble));
-    EXPECT_EQ(qz_program(hex.c_str(), 0, 0, 0, 1, nullptr, nullptr, 0, 0, 0, nullptr, 0)->status, -18);
+    EXPECT_EQ(qz_program(page.hex.c_str(), 0, 0, 0, 1, nullptr, nullptr, 0, 0, 0, nullptr, 0)->status, -18);
     EXPECT_TRUE(sim.echo());
     useTimeout(kSureMs);
     const IspResult* r = qz_blank_check(0x400, 0x7FF);
     EXPECT_EQ(r->status, 3) << r->text;
-    r = qz_program(hex.c_str(), 0, 0, 0, 1, nullptr, nullptr, 0, 0, 0, nullptr, 0);
+    r = qz_program(page.hex.c_str(), 0, 0, 0, 1, nullptr, nullptr, 0, 0, 0, nullptr, 0);
     EXPECT_EQ(r->status, 1) << r->text;
-    const std::vector<std::uint8_t> f = sim.flash();
-    EXPECT_TRUE(std::equal(data.begin() + 0xC00, data.begin() + 0xD00, f.begin() + 0xC00));
+    EXPECT_TRUE(holds(page));
 }
 
 // The reply to a write sent with the echo off comes after the try gave up, or
@@ -442,30 +291,23 @@ TEST_F(BinaryTransferTest, AFailedEchoOffIsUndone)
 // swallow the commands after it.
 TEST_F(BinaryTransferTest, AWriteWhoseReplyWasMissedLeavesNoDataOwed)
 {
-    std::vector<std::uint8_t> data(0x1000, 0xFF);
-    for (std::size_t i = 0; i < 0x100; ++i)
-        data[0xC00 + i] = static_cast<std::uint8_t>(i + 5);
-    const std::string hex = hexFile(data);
     const std::pair<const char*, LineFault> cases[] = {
         {"late W reply", lineAfter("W", 1, kLongGapMs)},
         {"garbled W reply", lineFault("W", 1, LineAction::Garble)},
     };
-    const auto written = [&] {
-        const std::vector<std::uint8_t> f = sim.flash();
-        return std::equal(data.begin() + 0xC00, data.begin() + 0xD00, f.begin() + 0xC00);
-    };
     for (const auto& c : cases) {
         begin(false, 20000);
+        const PageFile page = pageFile(5);
         strike(c.second);
         // This run may fail; the ones after it must not.
-        if (qz_program(hex.c_str(), 0, 0, 0, 1, nullptr, nullptr, 0, 0, 0, nullptr, 0)->status == 1) {
-            EXPECT_TRUE(written()) << c.first;
+        if (qz_program(page.hex.c_str(), 0, 0, 0, 1, nullptr, nullptr, 0, 0, 0, nullptr, 0)->status == 1) {
+            EXPECT_TRUE(holds(page)) << c.first;
         }
         useTimeout(kSureMs);
         EXPECT_EQ(qz_blank_check(0x400, 0x7FF)->status, 3) << c.first;
-        const IspResult* r = qz_program(hex.c_str(), 0, 0, 0, 1, nullptr, nullptr, 0, 0, 0, nullptr, 0);
+        const IspResult* r = qz_program(page.hex.c_str(), 0, 0, 0, 1, nullptr, nullptr, 0, 0, 0, nullptr, 0);
         EXPECT_EQ(r->status, 1) << c.first << ": " << r->text;
-        EXPECT_TRUE(written()) << c.first;
+        EXPECT_TRUE(holds(page)) << c.first;
         qz_disconnect();
     }
 }

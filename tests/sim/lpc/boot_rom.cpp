@@ -156,6 +156,21 @@ void BootRom::output(std::string piece, bool struck)
         out_ += active_.garbage;
         out_ += piece;
         break;
+    case LineAction::Stray:
+        out_ += active_.garbage + "\r\n";
+        out_ += piece;
+        break;
+    case LineAction::Twice:
+        out_ += piece;
+        out_ += piece;
+        break;
+    case LineAction::Flip:
+        if (active_.flipAt >= 0 && static_cast<std::size_t>(active_.flipAt) < piece.size())
+            piece[static_cast<std::size_t>(active_.flipAt)] =
+                static_cast<char>(static_cast<std::uint8_t>(piece[static_cast<std::size_t>(active_.flipAt)]) ^
+                                  active_.flipMask);
+        out_ += piece;
+        break;
     }
     if (!active_.everyLine)
         hasActive_ = false;
@@ -216,6 +231,45 @@ void BootRom::feed(std::uint8_t b)
     switch (state_) {
     case RomState::Running:
     case RomState::Hung:
+    case RomState::Autobaud:
+    case RomState::BinaryWrite:
+        take(b);
+        return;
+    default:
+        take(arriving(b));
+        return;
+    }
+}
+
+std::uint8_t BootRom::arriving(std::uint8_t b)
+{
+    if (b == kEsc && faults_.garbledEscapes > 0) {
+        --faults_.garbledEscapes;
+        return faults_.escGarbage;
+    }
+    // A byte after a CR that waits for its LF belongs to the next line.
+    if (state_ != RomState::Command || lfPending_)
+        return b;
+    auto& flips = faults_.inputFlips;
+    for (auto it = flips.begin(); it != flips.end(); ++it) {
+        if (line_.size() != it->at)
+            continue;
+        const std::string sofar = line_ + static_cast<char>(b);
+        const std::size_t n = std::min(sofar.size(), it->command.size());
+        if (sofar.compare(0, n, it->command, 0, n) != 0)
+            continue;
+        const std::uint8_t flipped = static_cast<std::uint8_t>(b ^ it->mask);
+        flips.erase(it);
+        return flipped;
+    }
+    return b;
+}
+
+void BootRom::take(std::uint8_t b)
+{
+    switch (state_) {
+    case RomState::Running:
+    case RomState::Hung:
         return;
     case RomState::Autobaud:
         if (b != '?')
@@ -260,7 +314,7 @@ void BootRom::lineByte(std::uint8_t b)
             return;
         }
         completeLine();
-        feed(b); // starts whatever follows, binary data included
+        take(b); // starts whatever follows, binary data included
         return;
     }
     if (swallowLf_) {
@@ -303,6 +357,15 @@ void BootRom::lfTimeout()
 void BootRom::escape()
 {
     flushEcho(false);
+    if (echo_ && !faults_.mute) {
+        if (faults_.escEchoLateMs > 0) {
+            OutputHold h;
+            h.at = out_.size();
+            h.afterMs = faults_.escEchoLateMs;
+            holds_.push_back(h);
+        }
+        out_ += static_cast<char>(kEsc);
+    }
     line_.clear();
     overflow_ = lfPending_ = swallowLf_ = false;
     if (state_ == RomState::WriteData || state_ == RomState::WriteChecksum || state_ == RomState::ReadAck)

@@ -20,8 +20,8 @@
 // Lines (handshake lines, commands, UU data, checksums, OK/RESEND)
 //   - Echo is on after every reset and ISP entry; "A 0" turns it off (the
 //     "A 0" line itself is still echoed), "A 1" on again. While on, every
-//     byte received is echoed as it arrives, except ESC, a swallowed LF and
-//     the repeated '?' above.
+//     byte received is echoed as it arrives, ESC included, except a
+//     swallowed LF and the repeated '?' above.
 //   - CR ends a line. On parts with CR LF line ends (LPC18xx/43xx/8xx) the
 //     ROM then waits for the LF: LF is echoed and ends the line; another
 //     byte, or 50 ms without a byte, ends it without one. On CR parts the
@@ -29,9 +29,9 @@
 //     (the reply has already gone). A LF on its own also ends a line.
 //   - Empty lines are ignored. Lines are kept to 128 characters; a longer
 //     command is INVALID_COMMAND.
-//   - ESC (0x1B) is not echoed; it drops the line being received and ends a
-//     running "W" or "R" transfer (back to command mode, no reply). Inside
-//     binary "W" data it is just a data byte.
+//   - ESC (0x1B) drops the line being received and ends a running "W" or
+//     "R" transfer (back to command mode, no reply). Inside binary "W" data
+//     it is just a data byte.
 //   - Every line the ROM itself sends ends with CR LF, on every part.
 //
 // Commands: decimal numbers, blank-separated, one letter first; unknown
@@ -54,7 +54,8 @@
 //                  15; not prepared: 9). Consumes their preparation.
 //   I a b [bank]   blank check through the CPU's view: "0", or "8", then the
 //                  offset of the first non-blank word from sector a's start
-//                  and that word, in decimal, each on its own line. With CRP
+//                  (from the flash's start with blankOffsetFromFlash) and
+//                  that word, in decimal, each on its own line. With CRP
 //                  the offset and word are sent as 0.
 //   W addr count   "0", then the data into RAM. addr word-aligned (ADDR_ERROR
 //                  13), count a multiple of 4 (COUNT_ERROR 6), all in RAM
@@ -125,6 +126,9 @@ enum class LineAction {
     Split,  // the line's first `splitAt` bytes go; the rest, and what follows, waits
     Drop,   // the line is never sent
     Garble, // `garbage` goes out in front of it
+    Stray,  // `garbage` goes out as a line of its own (CR LF) in front of it
+    Twice,  // the line goes out twice
+    Flip,   // byte `flipAt` of the line goes out XORed with `flipMask`
 };
 
 // One line of the answer to one command line, held back, split, dropped or
@@ -148,6 +152,17 @@ struct LineFault {
     int releaseAfterMs = 0;
     int splitAt = -1;           // Split: -1 cuts between the CR and the LF
     std::string garbage = "\x80\xFE#";
+    int flipAt = 0;
+    std::uint8_t flipMask = 0x08; // "8" becomes "0"
+};
+
+// A byte of a command line damaged on its way to the ROM: byte `at` of the
+// next command line that begins with `command` (as far as it has come)
+// arrives XORed with `mask`.
+struct InputFlip {
+    std::string command;
+    std::size_t at = 0;
+    std::uint8_t mask = 0x01;
 };
 
 // Faults to inject, each counted down as it strikes. A "line" here is a
@@ -169,6 +184,13 @@ struct LpcFaults {
     bool mute = false;              // nothing at all is sent while set
     bool oneIdWord = false;         // "J" gives only the first id word (an LPC18xx/43xx errata)
     std::vector<LineFault> lineFaults; // each strikes once (everyLine: through its answer)
+    std::vector<InputFlip> inputFlips; // each strikes once
+    int garbledEscapes = 0;         // the next N ESC bytes arrive as `escGarbage`
+    std::uint8_t escGarbage = 0x5B; // ESC with one bit flipped
+    int escEchoLateMs = 0;          // a busy part: each ESC echo, and what follows, goes this late
+    // Not a fault but a part that counts the blank check's offset from the
+    // flash's start, not from the sector's.
+    bool blankOffsetFromFlash = false;
 };
 
 // A place in the ROM's output where the bytes after it wait (see LineFault).
@@ -250,6 +272,8 @@ public:
 
 private:
     // Line layer.
+    std::uint8_t arriving(std::uint8_t b); // input faults
+    void take(std::uint8_t b);             // a byte as it arrived
     void lineByte(std::uint8_t b);
     void completeLine();
     void escape();

@@ -258,6 +258,8 @@ void BootRom::cmdBlankCheck(const std::vector<std::string>& tok)
     }
     if (crp_ > 0)
         offset = word = 0;
+    else if (faults_.blankOffsetFromFlash)
+        offset += mem_.sectors(bank)[a[0]].start - mem_.part().banks[bank].start;
     reply(SECTOR_NOT_BLANK);
     sendLine(std::to_string(offset));
     sendLine(std::to_string(word));

@@ -138,9 +138,10 @@ TEST(LpcSimHandshake, CrPartAnswersLikeTheRom)
     EXPECT_EQ(command(host, "K", false, 9), "0\r\n1\r\n7\r\n");
     EXPECT_EQ(command(host, "X 1", false, 3), "1\r\n");
     EXPECT_EQ(command(host, "U 1234", false, 4), "16\r\n");
-    // ESC drops a half-sent line; the next command is unaffected.
+    // ESC drops a half-sent line, echoed like any other byte; the next
+    // command is unaffected.
     host.send("J 1 2\x1b");
-    EXPECT_EQ(host.read(5), "J 1 2");
+    EXPECT_EQ(host.read(6), "J 1 2\x1b");
     EXPECT_EQ(command(host, "U 23130", false, 3), "0\r\n");
     // Echo off: only the replies come.
     EXPECT_EQ(command(host, "A 0", false, 3), "0\r\n");
@@ -282,6 +283,49 @@ TEST(LpcSimFaults, AnswerLinesHeldSplitOrDropped)
                              std::to_string(sim.part().bootMajor) + "\r\n";
     EXPECT_EQ(host.read(rest.size()), rest);
     EXPECT_EQ(command(host, "U 23130", false, 3), "0\r\n");
+}
+
+// Lines nobody asked for: a stray line, a doubled one, a flipped byte, a
+// late ESC echo; and bytes damaged on their way in: a flipped command byte,
+// a garbled ESC that leaves junk in the line.
+TEST(LpcSimFaults, UnaskedLinesAndDamagedInput)
+{
+    LpcSim sim(sim::lpc::lpc11c24());
+    ASSERT_TRUE(sim.start());
+    Host host(sim.slavePath());
+    synchronize(host, false);
+    sim.writeFlash(0x1008, {1, 2, 3, 4});
+    sim::LpcFaults f;
+    sim::LineFault stray = lineFault("U", 0, sim::LineAction::Stray);
+    stray.garbage = "0";
+    f.lineFaults = {stray, lineFault("J", 1, sim::LineAction::Twice), lineFault("I", 1, sim::LineAction::Flip)};
+    sim.setFaults(f);
+    EXPECT_EQ(host.expect("U 23130\r", "0\r\nU 23130\r0\r\n"), "0\r\nU 23130\r0\r\n");
+    EXPECT_EQ(host.expect("J\r", "J\r0\r\n0\r\n338694187\r\n"), "J\r0\r\n0\r\n338694187\r\n");
+    // "8" arrives as "0"; the lines after it come all the same.
+    EXPECT_EQ(host.expect("I 1 1\r", "I 1 1\r0\r\n8\r\n67305985\r\n"), "I 1 1\r0\r\n8\r\n67305985\r\n");
+    f = sim.faults();
+    f.blankOffsetFromFlash = true;
+    sim.setFaults(f);
+    const std::string fromFlash = "8\r\n4104\r\n67305985\r\n";
+    EXPECT_EQ(command(host, "I 1 1", false, fromFlash.size()), fromFlash);
+
+    f = sim.faults();
+    f.inputFlips = {sim::InputFlip{"J", 0, 0x20}};
+    f.garbledEscapes = 1;
+    sim.setFaults(f);
+    EXPECT_EQ(host.expect("J\r", "j\r1\r\n"), "j\r1\r\n");
+    // The garbled ESC drops nothing; it stays in front of the next command.
+    EXPECT_EQ(host.expect("\x1b", "["), "[");
+    EXPECT_EQ(host.expect("J\r", "J\r1\r\n"), "J\r1\r\n");
+    EXPECT_EQ(command(host, "J", false, 14), "0\r\n338694187\r\n");
+
+    f = sim.faults();
+    f.escEchoLateMs = 300;
+    sim.setFaults(f);
+    host.send("\x1b");
+    EXPECT_EQ(host.quiet(150), "");
+    EXPECT_EQ(host.expect("U 23130\r", "\x1bU 23130\r0\r\n"), "\x1bU 23130\r0\r\n");
 }
 
 // Stages data in RAM with "W", copies it to flash, reads it back with "R".
