@@ -46,6 +46,8 @@ int read_reply_after(const char* echo, char* reply, std::size_t capacity)
         if (std::strcmp(reply, echo) != 0)
             return 1;
         debug_log(kLogDebug, "Doubled echo dropped");
+        if (deadline_passed(deadline))
+            return 0;
     }
 }
 
@@ -484,6 +486,8 @@ int restore_echo()
         }
         if (std::strcmp(reply, "A 1") != 0)
             debug_log(kLogDebug, "Line that is not the answer dropped");
+        if (deadline_passed(deadline))
+            break;
     }
     abort_command();
     return -18;

@@ -145,7 +145,7 @@ int synchronize(double oscillator_mhz)
     do {
         if (!read_response_line_within(reply, sizeof reply, deadline))
             return -3;
-    } while (std::strcmp(reply, "Synchronized") == 0);
+    } while (std::strcmp(reply, "Synchronized") == 0 && !deadline_passed(deadline));
     const bool accepted = std::strcmp(reply, "OK") == 0 || std::strlen(reply) < 2 ||
                           std::strcmp(reply + 1, "OK") == 0;
     if (!accepted)

@@ -53,7 +53,7 @@ int end_line_and_sync(std::uint8_t sync, int in_command)
     const ReadDeadline deadline;
     std::uint8_t first = '\n';
     while (first == '\n') {
-        if (!port_read_within(&first, 1, 0, deadline))
+        if (deadline_passed(deadline) || !port_read_within(&first, 1, 0, deadline))
             return kUnsettled;
     }
     if (first == 'S') {

@@ -48,7 +48,7 @@ EchoStep read_echo_char(char* reply, std::size_t capacity, std::size_t& pos, con
     if (s.echoLineFeedState == 0) {
         // The LF of a line before, whose CR ended it.
         if (byte == '\n' && pos == 0)
-            return kEchoMore;
+            return deadline_passed(deadline) ? kEchoFailed : kEchoMore;
         if (byte == '\r') {
             if (!selected_device().crlf)
                 return kEchoDone;
@@ -59,8 +59,10 @@ EchoStep read_echo_char(char* reply, std::size_t capacity, std::size_t& pos, con
         }
         // No echo holds a NUL; one of raw bytes would cut the line short.
         if (byte == '\0' && raw_may_follow())
-            return kEchoMore;
+            return deadline_passed(deadline) ? kEchoFailed : kEchoMore;
         if (pos + 1 >= capacity && raw_may_follow() && capacity > 2) {
+            if (deadline_passed(deadline))
+                return kEchoFailed;
             // Raw bytes: only the line's end can be an echo.
             const std::size_t keep = (capacity - 1) / 2;
             std::memmove(reply, reply + pos - keep, keep);
@@ -148,7 +150,7 @@ public:
         }
         pos_ = 0;
         reply_[0] = '\0';
-        return kEchoMore;
+        return deadline_passed(deadline_) ? fail() : kEchoMore;
     }
 
     EchoStep finish()

@@ -69,6 +69,11 @@ int read_response_line(char* buffer, std::size_t capacity)
     return read_response_line_within(buffer, capacity, deadline);
 }
 
+bool deadline_passed(const ReadDeadline& deadline)
+{
+    return deadline.remaining_ms() == 0;
+}
+
 int read_response_line_within(char* buffer, std::size_t capacity, const ReadDeadline& deadline)
 {
     if (buffer == nullptr || capacity == 0)
@@ -82,8 +87,11 @@ int read_response_line_within(char* buffer, std::size_t capacity, const ReadDead
             return 0;
         }
         // The LF of the line before, when it came after the 50 ms wait.
-        if (byte == '\n' && n == 0)
+        if (byte == '\n' && n == 0) {
+            if (deadline_passed(deadline))
+                return 0;
             continue;
+        }
         if (byte == '\r')
             break;
         if (n + 1 >= capacity) {

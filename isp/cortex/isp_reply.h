@@ -44,6 +44,10 @@ bool is_return_code(const char* line);
 int read_response_line(char* buffer, std::size_t capacity);
 // The same within a deadline that may span several lines.
 int read_response_line_within(char* buffer, std::size_t capacity, const ReadDeadline& deadline);
+// A read takes bytes already waiting even once its deadline has passed, so
+// a loop that drops lines and reads on must ask this itself: a part that
+// streams lines would hold it for ever.
+bool deadline_passed(const ReadDeadline& deadline);
 
 // The byte read where the LF after a CR was awaited: anything else is the
 // start of what follows and goes back to the receive side.

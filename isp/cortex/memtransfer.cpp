@@ -181,6 +181,10 @@ int read_chunk_uu(std::uint32_t address, std::uint8_t* work, std::size_t count)
             break;
         debug_log(kLogDebug, "Line in place of the checksum dropped");
         good = false;
+        if (deadline_passed(deadline)) {
+            abort_command();
+            return -18;
+        }
     }
     if (!good)
         return 0;
