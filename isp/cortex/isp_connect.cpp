@@ -26,13 +26,6 @@ constexpr double kMaxBaudError = 3.0;
 // How often the handshake starts, the first time included.
 constexpr int kHandshakeStarts = 3;
 
-bool ends_with(const char* line, const char* text)
-{
-    const std::size_t n = std::strlen(line);
-    const std::size_t t = std::strlen(text);
-    return n >= t && std::strcmp(line + n - t, text) == 0;
-}
-
 int finish_step1(int result)
 {
     use_short_timeouts();

@@ -105,7 +105,7 @@ bool looks_like_damaged_echo(const char* line, const char* expected)
     if (t == 0)
         return false;
     if (n > t)
-        return std::strcmp(line + n - t, expected) == 0;
+        return ends_with(line, expected);
     if (n != t)
         return false;
     std::size_t differ = 0;

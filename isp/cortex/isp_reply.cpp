@@ -42,6 +42,13 @@ bool is_return_code(int code)
     return code >= reply_return_code(0) && code <= reply_return_code(19);
 }
 
+bool ends_with(const char* line, const char* text)
+{
+    const std::size_t n = std::strlen(line);
+    const std::size_t t = std::strlen(text);
+    return n >= t && std::strcmp(line + n - t, text) == 0;
+}
+
 bool is_decimal_word(const char* line)
 {
     if (line[0] == '\0')

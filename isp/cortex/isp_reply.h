@@ -32,6 +32,9 @@ int response_code(const char* line);
 // True for the codes of the boot ROM's return codes "0" .. "19".
 bool is_return_code(int code);
 
+// Whether `line` ends with `text` (or is it).
+bool ends_with(const char* line, const char* text);
+
 // A data line: a decimal number that fits 32 bits.
 bool is_decimal_word(const char* line);
 

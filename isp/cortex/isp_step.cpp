@@ -9,6 +9,7 @@
 #include "isp/core/serialport.h"
 #include "isp/core/session.h"
 #include "isp/cortex/isp_line.h"
+#include "isp/cortex/isp_reply.h"
 
 namespace qz {
 
@@ -62,9 +63,7 @@ bool line_is(const char* line, const char* text)
         return true;
     if (!raw_may_follow())
         return false;
-    const std::size_t n = std::strlen(line);
-    const std::size_t t = std::strlen(text);
-    return t > 0 && n > t && std::strcmp(line + n - t, text) == 0;
+    return text[0] != '\0' && ends_with(line, text);
 }
 
 void owe_echo(const char* text)
