@@ -30,16 +30,6 @@ struct CommandBlock {
     }
 };
 
-// Whether a line of the loader's own words can answer a command that
-// succeeds on `wanted`: any other reply word belongs to another command or
-// is a duplicate (a piece's "PROGOK" where the program's "OK" is due, an
-// erase's "OK" where a piece's "PROGOK" is), and the loader's name answers
-// a query. Lines of no known word may be a garbled reply: they answer.
-bool can_answer(int code, int wanted)
-{
-    return code == wanted || code == kReplyError || code == kReplyUnknown;
-}
-
 // The reply under one long time-out; lines that cannot answer are passed
 // over. -1 when no reply came.
 int reply_code_long(int wanted)
@@ -53,7 +43,7 @@ int reply_code_long(int wanted)
     for (std::int32_t left = deadline.remaining_ms(); left != 0; left = deadline.remaining_ms()) {
         set_comm_timeouts(left, writeMs);
         code = read_reply_code();
-        if (code == -1 || can_answer(code, wanted))
+        if (code == -1 || answers_command(code, wanted))
             break;
         debug_log(kLogDebug, "Line that answers no such command passed over");
         code = -1;

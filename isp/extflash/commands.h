@@ -4,8 +4,9 @@
 // After an exchange that broke off, the next one first waits until the
 // loader is done with it (owedreply.h); an erase then gives -20 when
 // `keepGoing` cancels that wait. Whatever came in before a command goes out
-// answers nothing and is dropped, and a reply that cannot answer the command
-// (another command's, or a duplicate) is passed over.
+// answers nothing and is dropped, and a line that cannot answer the command
+// (the loader's name, another command's success word, or a duplicate) is
+// passed over; every other line is its answer.
 #pragma once
 
 #include "isp/extflash/owedreply.h"

@@ -97,4 +97,11 @@ int read_reply_code()
     return response_code(line);
 }
 
+bool answers_command(int code, int wanted)
+{
+    if (code == wanted)
+        return true;
+    return code != kReplyIdentity && code != kReplyOk && code != kReplyProgOk;
+}
+
 } // namespace qz::ext

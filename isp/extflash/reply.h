@@ -37,4 +37,12 @@ int response_code(const char* line);
 // Reads a line and gives its code; -1 when no line came.
 int read_reply_code();
 
+// Whether a line can answer the command in flight, which succeeds on
+// `wanted`. The loader's name answers a query, and a success word other
+// than `wanted` belongs to another command or is a duplicate (an erase's or
+// the program's "OK" where a piece's "PROGOK" is due, a piece's "PROGOK"
+// where an "OK" is). Any other line is the command's answer: a failure word
+// ("VERIFY", "ERROR"), or a line of no known word (a garbled reply).
+bool answers_command(int code, int wanted);
+
 } // namespace qz::ext

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,23 @@ inline std::vector<std::string> sleeps(const porttest::Events& events)
     std::copy_if(events.begin(), events.end(), std::back_inserter(out),
                  [](const std::string& e) { return e.rfind("sleep ", 0) == 0; });
     return out;
+}
+
+// Reads that ran their whole time out under the long time-outs, in a log.
+inline int longWaitsRunOut(const std::string& log)
+{
+    std::istringstream in(log);
+    bool underLong = false;
+    int n = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line == "debug> timeouts set to long")
+            underLong = true;
+        else if (line == "debug> timeouts set to short")
+            underLong = false;
+        else
+            n += underLong && line == "debug> ReadFile - not enough or too many bytes read";
+    }
+    return n;
 }
 
 // The process's open descriptors (a leak shows as a growing count).

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -97,6 +96,24 @@ TEST_F(LateReplyTest, AReplyThatComesAfterTheNameAnswersOnlyItsOwnBlock)
     programData();
 }
 
+TEST_F(LateReplyTest, ALateVerifyRefusesItsOwnBlockAndTheRetryIsSent)
+{
+    connectLoader();
+    qz::session().longTimeoutMs = 3000; // room for the name on a loaded machine
+    sim::loader::LoaderFaults f;
+    f.lateReplies = 1; // block 1's "VERIFY" follows the name that answers the query
+    f.verifyEnds = 1;
+    sim->setFaults(f);
+    const IspResult* r = qz_erase(0, 0x2u, 0, nullptr, 0, nullptr);
+    EXPECT_EQ(r->status, 1) << r->text;
+    // Not taken for success: the block was sent again.
+    const std::vector<LoaderCommand> c = sim->commands();
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_FALSE(c[0].accepted);
+    EXPECT_TRUE(c[1].accepted);
+    programData();
+}
+
 struct LostOnTheLine {
     const char* name;
     int lostQueries;
@@ -139,23 +156,6 @@ TEST_F(LateReplyTest, ALineThatIsNoReplyLeavesNothingForTheNextCommand)
     programData();
 }
 
-// Reads that ran their whole time out under the long time-outs, in a log.
-int longWaitsRunOut(const std::string& log)
-{
-    std::istringstream in(log);
-    bool underLong = false;
-    int n = 0;
-    for (std::string line; std::getline(in, line);) {
-        if (line == "debug> timeouts set to long")
-            underLong = true;
-        else if (line == "debug> timeouts set to short")
-            underLong = false;
-        else
-            n += underLong && line == "debug> ReadFile - not enough or too many bytes read";
-    }
-    return n;
-}
-
 TEST_F(LateReplyTest, AReplyLostForGoodCostsItsTryOneLongWaitAndTheRetrySucceeds)
 {
     connectLoader();
@@ -171,7 +171,7 @@ TEST_F(LateReplyTest, AReplyLostForGoodCostsItsTryOneLongWaitAndTheRetrySucceeds
     EXPECT_EQ(commandsOf(2), 2);
     // The loader's name shows it idle: the catch-up does not wait out the
     // rest of a long time-out for the lost reply on top of the first try's.
-    EXPECT_EQ(longWaitsRunOut(log.text()), 1);
+    EXPECT_EQ(exttest::longWaitsRunOut(log.text()), 1);
     qz::session().debugLog = 0;
     log.remove();
     qz::session().shortTimeoutMs = qz::kDefaultShortTimeoutMs;

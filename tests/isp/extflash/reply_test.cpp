@@ -1,5 +1,5 @@
 // Reply lines from the loader: the line feed after the CR, pushed-back
-// bytes, and lines that never end or run long.
+// bytes, lines that never end or run long, and which lines answer a command.
 #include "isp/extflash/reply.h"
 #include "tests/isp/extflash/extflashfixture.h"
 
@@ -41,6 +41,33 @@ TEST_F(ReplyTest, LinesMapToTheirCodes)
     ASSERT_TRUE(pty.writeAll(std::string("OK\r\nKELDMARVOS\r\nPROGOK\r\nVERIFY\r\nERROR\r\nok\r\nOK \r\n")));
     for (int code : {1, 2, 3, 4, 5, 0, 0})
         EXPECT_EQ(qz::ext::read_reply_code(), code);
+}
+
+// Only the name and a success word the command does not wait for are no
+// answer to it; every failure word, and any unknown line, is.
+TEST(ReplyWords, WhatAnswersACommandInFlight)
+{
+    using namespace qz::ext;
+    const struct {
+        int wanted;
+        int code;
+        bool answers;
+    } cases[] = {
+        {kReplyOk, kReplyOk, true},
+        {kReplyOk, kReplyProgOk, false},
+        {kReplyOk, kReplyIdentity, false},
+        {kReplyOk, kReplyVerify, true},
+        {kReplyOk, kReplyError, true},
+        {kReplyOk, kReplyUnknown, true},
+        {kReplyProgOk, kReplyProgOk, true},
+        {kReplyProgOk, kReplyOk, false},
+        {kReplyProgOk, kReplyIdentity, false},
+        {kReplyProgOk, kReplyVerify, true},
+        {kReplyProgOk, kReplyError, true},
+        {kReplyProgOk, kReplyUnknown, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(answers_command(c.code, c.wanted), c.answers) << "wanted " << c.wanted << ", got " << c.code;
 }
 
 TEST_F(ReplyTest, AByteOtherThanLineFeedAfterTheCrIsKeptForTheNextLine)

@@ -123,6 +123,18 @@ bool LoaderPersona::replyError()
     return true;
 }
 
+void LoaderPersona::sendEnd(LoaderCommand c)
+{
+    const char* word = c.accepted ? "OK" : "ERROR";
+    if (c.accepted && faults_.verifyEnds > 0) {
+        --faults_.verifyEnds;
+        c.accepted = false;
+        word = "VERIFY";
+    }
+    commands_.push_back(c);
+    sendReply(word);
+}
+
 void LoaderPersona::feed(std::uint8_t b)
 {
     if (persona_ == Persona::BootRom)
@@ -203,7 +215,14 @@ void LoaderPersona::loaderByte(std::uint8_t b)
     case Phase::Data:
         data_.push_back(b);
         if (data_.size() % config_.chunkSize == 0) {
-            sendAnswer(replyError() ? "ERROR" : "PROGOK");
+            if (replyError()) {
+                sendAnswer("ERROR");
+            } else if (faults_.verifyPieces > 0) {
+                --faults_.verifyPieces;
+                sendAnswer("VERIFY");
+            } else {
+                sendAnswer("PROGOK");
+            }
             if (--piecesLeft_ == 0)
                 finishProgram();
         }
@@ -224,15 +243,13 @@ void LoaderPersona::runBlock()
         busyMs_ = config_.eraseMs;
         flash_.eraseAll();
         c.accepted = !replyError();
-        commands_.push_back(c);
-        sendReply(c.accepted ? "OK" : "ERROR");
+        sendEnd(c);
         return;
     case 0x02:
         busyMs_ = config_.eraseMs;
         c.address = word(block_, 1);
         c.accepted = !replyError() && flash_.eraseBlock(c.address);
-        commands_.push_back(c);
-        sendReply(c.accepted ? "OK" : "ERROR");
+        sendEnd(c);
         return;
     default:
         c.pieces = static_cast<std::uint32_t>(block_[1]) | static_cast<std::uint32_t>(block_[2]) << 8;
@@ -258,8 +275,7 @@ void LoaderPersona::finishProgram()
     for (std::uint8_t v : data_)
         sum += v;
     program_.accepted = sum == 0 && !replyError() && flash_.program(program_.address, data_.data(), data_.size());
-    commands_.push_back(program_);
-    sendReply(program_.accepted ? "OK" : "ERROR");
+    sendEnd(program_);
     data_.clear();
 }
 

@@ -27,9 +27,10 @@
 //     Every other first byte is no command; a block that starts with an
 //     unknown byte is never collected.
 //   - Every line ends with CR LF unless a fault says otherwise.
-//   - Faults (LoaderFaults) shape replies, hold one back past the next
-//     line, lose it or send it twice, or lose a byte of a query or a name
-//     on the line. LoaderSim::inject puts lines on the line unasked.
+//   - Faults (LoaderFaults) shape replies (ERROR, VERIFY), hold one back
+//     past the next line, lose it or send it twice, or lose a byte of a
+//     query or a name on the line. LoaderSim::inject puts lines on the
+//     line unasked.
 #pragma once
 
 #include "tests/sim/loader/nor_flash.h"
@@ -68,6 +69,10 @@ struct LoaderFaults {
                              // command) are lost on their way out
     int duplicatedReplies = 0; // the next N replies to a command or a piece ("OK",
                                // "PROGOK", "ERROR") go out twice in a row
+    int verifyPieces = 0;    // the next N pieces are answered "VERIFY" (the loader's
+                             // check of what it wrote failed); the program goes on
+    int verifyEnds = 0;      // the next N "OK" that would end an erase or a program are
+                             // "VERIFY"; the command counts as not accepted
 };
 
 struct LoaderCommand {
@@ -120,6 +125,9 @@ private:
     void runBlock();
     void finishProgram();
     bool replyError(); // a fault turns the next command reply into ERROR
+    // Records the command and sends the reply that ends it; a fault may
+    // turn its "OK" into "VERIFY".
+    void sendEnd(LoaderCommand c);
 
     LoaderConfig config_;
     NorFlash flash_;

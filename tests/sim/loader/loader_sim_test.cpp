@@ -170,6 +170,26 @@ TEST(LoaderPersona, FaultsSendARepliedLineTwice)
     EXPECT_EQ(p.takeOutput(), "OK\r\n");
 }
 
+TEST(LoaderPersona, FaultsAnswerPiecesAndEndsVerify)
+{
+    LoaderPersona p(smallConfig());
+    p.begin(Persona::Loader);
+    p.faults().verifyPieces = 1;
+    p.faults().verifyEnds = 2;
+    feed(p, programBlock(0x80000000, 2, {1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(p.takeOutput(), "VERIFY\r\nPROGOK\r\nVERIFY\r\n");
+    feed(p, eraseBlock(0x80000010)); // refused: the fault waits for a command that is done
+    EXPECT_EQ(p.takeOutput(), "ERROR\r\n");
+    feed(p, eraseBlock(0x80000000));
+    EXPECT_EQ(p.takeOutput(), "VERIFY\r\n");
+    feed(p, eraseBlock(0x80000000));
+    EXPECT_EQ(p.takeOutput(), "OK\r\n");
+    ASSERT_EQ(p.commands().size(), 4u);
+    EXPECT_FALSE(p.commands()[0].accepted);
+    EXPECT_FALSE(p.commands()[2].accepted);
+    EXPECT_TRUE(p.commands()[3].accepted);
+}
+
 TEST(LoaderSim, AnswersAQueryOverThePty)
 {
     sim::LoaderSim s(smallConfig());
