@@ -192,10 +192,31 @@ std::vector<ResetEvent> BootRom::takeEvents()
     return ev;
 }
 
+// The byte is echoed before it joins line_: line_ holds the bytes before it.
+std::uint8_t BootRom::echoed(std::uint8_t b)
+{
+    if (b == '\r' || b == '\n' || b == kEsc || state_ == RomState::BinaryWrite)
+        return b;
+    auto& flips = faults_.echoFlips;
+    for (auto it = flips.begin(); it != flips.end(); ++it) {
+        if (line_.size() != it->at)
+            continue;
+        const std::string sofar = line_ + static_cast<char>(b);
+        const std::size_t n = std::min(sofar.size(), it->line.size());
+        if (sofar.compare(0, n, it->line, 0, n) != 0)
+            continue;
+        const std::uint8_t flipped = static_cast<std::uint8_t>(b ^ it->mask);
+        flips.erase(it);
+        return flipped;
+    }
+    return b;
+}
+
 void BootRom::echoByte(std::uint8_t b)
 {
     if (!echo_ || faults_.mute)
         return;
+    b = echoed(b);
     if (state_ == RomState::Command && echoFaultArmed())
         echoBuf_ += static_cast<char>(b);
     else
@@ -248,11 +269,13 @@ std::uint8_t BootRom::arriving(std::uint8_t b)
         return faults_.escGarbage;
     }
     // A byte after a CR that waits for its LF belongs to the next line.
-    if (state_ != RomState::Command || lfPending_)
+    const bool data =
+        state_ == RomState::WriteData || state_ == RomState::WriteChecksum || state_ == RomState::ReadAck;
+    if ((state_ != RomState::Command && !data) || lfPending_)
         return b;
     auto& flips = faults_.inputFlips;
     for (auto it = flips.begin(); it != flips.end(); ++it) {
-        if (line_.size() != it->at)
+        if (it->dataPhase != data || line_.size() != it->at)
             continue;
         const std::string sofar = line_ + static_cast<char>(b);
         const std::size_t n = std::min(sofar.size(), it->command.size());

@@ -158,9 +158,22 @@ struct LineFault {
 
 // A byte of a command line damaged on its way to the ROM: byte `at` of the
 // next command line that begins with `command` (as far as it has come)
-// arrives XORed with `mask`.
+// arrives XORed with `mask`. With dataPhase, the next line of a transfer
+// instead (a UU data or checksum line of "W", the host's "OK" or "RESEND"
+// after an "R" block).
 struct InputFlip {
     std::string command;
+    std::size_t at = 0;
+    std::uint8_t mask = 0x01;
+    bool dataPhase = false;
+};
+
+// A byte of a line's echo damaged on its way back; the ROM got the line
+// whole. Byte `at` of the echo of the next line the ROM echoes (a command,
+// a handshake line, a UU data or checksum line, the host's "OK") that
+// begins with `line` (as far as it has come) goes out XORed with `mask`.
+struct EchoFlip {
+    std::string line;
     std::size_t at = 0;
     std::uint8_t mask = 0x01;
 };
@@ -185,6 +198,7 @@ struct LpcFaults {
     bool oneIdWord = false;         // "J" gives only the first id word (an LPC18xx/43xx errata)
     std::vector<LineFault> lineFaults; // each strikes once (everyLine: through its answer)
     std::vector<InputFlip> inputFlips; // each strikes once
+    std::vector<EchoFlip> echoFlips;   // each strikes once
     int garbledEscapes = 0;         // the next N ESC bytes arrive as `escGarbage`
     std::uint8_t escGarbage = 0x5B; // ESC with one bit flipped
     int escEchoLateMs = 0;          // a busy part: each ESC echo, and what follows, goes this late
@@ -273,6 +287,7 @@ public:
 private:
     // Line layer.
     std::uint8_t arriving(std::uint8_t b); // input faults
+    std::uint8_t echoed(std::uint8_t b);   // echo faults
     void take(std::uint8_t b);             // a byte as it arrived
     void lineByte(std::uint8_t b);
     void completeLine();

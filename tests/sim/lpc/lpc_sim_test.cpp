@@ -328,6 +328,39 @@ TEST(LpcSimFaults, UnaskedLinesAndDamagedInput)
     EXPECT_EQ(host.expect("U 23130\r", "\x1bU 23130\r0\r\n"), "\x1bU 23130\r0\r\n");
 }
 
+// An echo damaged on its way back while the ROM got the line whole, and a
+// transfer's line damaged on its way in: the ROM answers what it got.
+TEST(LpcSimFaults, EchoFlipsAndDamagedTransferLines)
+{
+    LpcSim sim(sim::lpc::lpc11c24());
+    ASSERT_TRUE(sim.start());
+    Host host(sim.slavePath());
+    synchronize(host, false);
+    const std::vector<std::uint8_t> data = pattern(8, 5);
+    std::uint32_t sum = 0;
+    const std::string line = uuBlock(data, &sum);
+    std::string damaged = line;
+    damaged[3] = static_cast<char>(damaged[3] ^ 0x01);
+
+    sim::LpcFaults f;
+    f.echoFlips = {sim::EchoFlip{"J", 0, 0x20}, sim::EchoFlip{line.substr(0, 1), 3, 0x01}};
+    // The checksum line's first digit arrives damaged.
+    f.inputFlips = {sim::InputFlip{std::to_string(sum).substr(0, 1), 0, 0x01, true}};
+    sim.setFaults(f);
+    EXPECT_EQ(host.expect("J\r", "j\r0\r\n338694187\r\n"), "j\r0\r\n338694187\r\n");
+    EXPECT_EQ(command(host, "W 268436224 8", false, 3), "0\r\n");
+    // The data line's echo is damaged, the line itself is not.
+    EXPECT_EQ(host.expect(line, damaged), damaged);
+    const std::string checksum = std::to_string(sum) + "\r";
+    std::string flipped = checksum;
+    flipped[0] = static_cast<char>(flipped[0] ^ 0x01);
+    EXPECT_EQ(host.expect(checksum, flipped + "RESEND\r\n"), flipped + "RESEND\r\n");
+    EXPECT_EQ(host.expect(line, line), line);
+    EXPECT_EQ(host.expect(checksum, checksum + "OK\r\n"), checksum + "OK\r\n");
+    EXPECT_EQ(sim.readMemory(0x10000300, 8), data);
+    EXPECT_TRUE(sim.faults().echoFlips.empty());
+}
+
 // Stages data in RAM with "W", copies it to flash, reads it back with "R".
 TEST(LpcSimFlash, WriteCopyReadRoundTripWithFlashSemantics)
 {
