@@ -74,6 +74,10 @@ int port_read_within(void* buffer, std::size_t count, int quiet, const ReadDeadl
 // Up to `count` bytes: whatever came within the read total, 0 included. A
 // cancelled receive fails, yet *received still tells what reached the buffer.
 int port_receive(void* buffer, std::size_t count, unsigned* received);
+// Whether a byte comes within `ms` (or waits pushed back already); a byte
+// that came is pushed back for the next read. Logs nothing: a look that
+// finds the line quiet is no failed read.
+int port_byte_within(std::int32_t ms);
 // Ends a waiting port_read or port_receive; safe from any thread.
 int cancel_receive();
 // Bytes come out last-in first-out; 0 when the 32 places are taken.

@@ -145,6 +145,23 @@ int port_receive(void* buffer, std::size_t count, unsigned* received)
     }
 }
 
+int port_byte_within(std::int32_t ms)
+{
+    if (serial_flavour().pushBack && session().pushBackPos > 0)
+        return 1;
+    const int cancel = cancel_fd();
+    platform::cancelSignalClear(cancel);
+    unsigned char byte = 0;
+    const platform::LineTransfer t = platform::serialRead(port_fd(), cancel, &byte, 1, limit(ms));
+    if (t.status == platform::LineIo::Cancelled)
+        platform::cancelSignalClear(cancel);
+    if (t.count != 1)
+        return 0;
+    // The reader that takes it logs it with its line.
+    push_back_byte(byte);
+    return 1;
+}
+
 int cancel_receive()
 {
     std::lock_guard<std::mutex> hold(cancel_signal_lock());

@@ -88,32 +88,39 @@ int without_protection(int r)
     return r == 1 ? 1 : (r == -2 ? -2 : -18);
 }
 
-int try_command(char* reply, std::size_t capacity, SendOutcome* outcome, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
-int try_command(char* reply, std::size_t capacity, SendOutcome* outcome, const char* format, ...)
-{
-    std::va_list args;
-    va_start(args, format);
-    *outcome = try_command_v(reply, capacity, format, args);
-    va_end(args);
-    return *outcome == SendOutcome::kSent ? 1 : 0;
-}
+enum class GoSent {
+    kNot,      // not sent, or its echo never came (after abort_command)
+    kSent,     // its echo came; its reply is still to come
+    kAnswered, // its echo came damaged and whatever answered it is read
+};
 
-// Sends "G"; false (after abort_command) when it could not be sent. A "G"
-// the part got damaged goes once more.
-bool send_go(std::uint32_t address, bool thumb)
+// Sends "G". The program it starts may cut its reply short, so a damaged
+// echo is not waited past: the line after it tells. Only an error code
+// there shows the part did not start anything, and the "G" goes once more;
+// after anything else it is never sent again.
+GoSent send_go(std::uint32_t address, bool thumb)
 {
     char echo[kReplyLineSize];
     for (int attempt = 0; attempt < 2; ++attempt) {
-        SendOutcome sent = SendOutcome::kFailed;
-        if (try_command(echo, sizeof echo, &sent, "G %lu %c%s", static_cast<unsigned long>(address),
-                        thumb ? 'T' : 'A', bank_suffix().text))
-            return true;
-        abort_command();
-        if (sent != SendOutcome::kGarbled)
-            break;
+        const SendOutcome sent =
+            try_line(EchoUse::kDataLine, echo, sizeof echo, "G %lu %c%s", static_cast<unsigned long>(address),
+                     thumb ? 'T' : 'A', bank_suffix().text);
+        if (sent == SendOutcome::kSent)
+            return GoSent::kSent;
+        if (sent != SendOutcome::kDamaged) {
+            abort_command();
+            return GoSent::kNot;
+        }
+        char reply[kReplyLineSize];
+        const bool refused = read_response_line(reply, sizeof reply) && is_return_code(reply) &&
+                             response_code(reply) != reply_return_code(0);
+        if (!refused || attempt == 1) {
+            mark_out_of_step();
+            return refused ? GoSent::kNot : GoSent::kAnswered;
+        }
+        debug_log(kLogDebug, "The part refused the \"G\" it got damaged: it goes once more");
     }
-    return false;
+    return GoSent::kNot;
 }
 
 // Reads `count` more lines after a "0" reply; -18 (after abort_command)
@@ -202,7 +209,7 @@ int blank_check_answer(const Sector& s, std::uint8_t address_out[3])
         return result;
     const int code = response_code(reply);
     if (code == reply_return_code(0))
-        return 2;
+        return answer_goes_on() ? -18 : 2;
     if (code != reply_return_code(8))
         return return_code_result(reply) == kEngineProtected ? kEngineProtected : -18;
     // The offset of the first non-blank word, and that word.
@@ -216,6 +223,8 @@ int blank_check_answer(const Sector& s, std::uint8_t address_out[3])
         mark_out_of_step();
         return -18;
     }
+    if (answer_goes_on())
+        return -18;
     address_out[0] = static_cast<std::uint8_t>(a >> 16);
     address_out[1] = static_cast<std::uint8_t>(a >> 8);
     address_out[2] = static_cast<std::uint8_t>(a);
@@ -371,7 +380,7 @@ int go_command(std::uint32_t address, bool thumb)
     int r = unlock_device();
     if (r != 1)
         return r;
-    if (!send_go(address, thumb))
+    if (send_go(address, thumb) == GoSent::kNot)
         return -2;
     // The routine or program runs now; whatever the boot ROM still says is
     // dropped. A reply that comes after the purge is dropped by the next
@@ -390,18 +399,20 @@ int go_for_reset(std::uint32_t address, bool thumb)
         if (run_vector_map(0) != 1)
             return -18;
     }
-    if (!send_go(address, thumb))
+    const GoSent sent = send_go(address, thumb);
+    if (sent == GoSent::kNot)
         return -2;
     // The reply may be cut short by the program starting; it decides nothing.
     char reply[kReplyLineSize];
-    read_response_line(reply, sizeof reply);
+    if (sent == GoSent::kSent)
+        read_response_line(reply, sizeof reply);
     sleep_ms(100);
     purge_port(0);
     mark_out_of_step();
     return 1;
 }
 
-int read_part_id(char* text, std::size_t capacity)
+int read_part_id(char* text, std::size_t capacity, AnswerTail tail)
 {
     int r = simple_command("J");
     if (r != 1)
@@ -433,6 +444,8 @@ int read_part_id(char* text, std::size_t capacity)
         }
         use_short_timeouts();
     }
+    if (tail == AnswerTail::kChecked && answer_goes_on())
+        return -18;
     return 1;
 }
 
@@ -446,6 +459,8 @@ int read_boot_code_version(char* text, std::size_t capacity)
     r = read_number_pair(lines);
     if (r != 1)
         return r;
+    if (answer_goes_on())
+        return -18;
     std::snprintf(text, capacity, "%s.%s", lines.second, lines.first);
     return 1;
 }
@@ -464,6 +479,8 @@ int read_serial_number(char* text, std::size_t capacity)
         if (!is_decimal_word(w))
             return refuse_data_line();
     }
+    if (answer_goes_on())
+        return -18;
     std::snprintf(text, capacity, "%s %s %s %s", words[0], words[1], words[2], words[3]);
     return 1;
 }

@@ -85,7 +85,7 @@ EchoStep read_echo_char(char* reply, std::size_t capacity, std::size_t& pos, con
 }
 
 // What a whole line read where an echo was awaited is.
-enum class EchoVerdict { kOurs, kDropped, kAnswersDamaged };
+enum class EchoVerdict { kOurs, kDropped, kAnswersDamaged, kOursDamaged };
 
 // An echoed ESC drops the line in front of it in the part: the echo starts
 // after the last one (a late echo of an abort's ESC included).
@@ -119,8 +119,8 @@ bool looks_like_damaged_echo(const char* line, const char* expected)
 class EchoScan {
 public:
     // `expected` null: the first line is taken as it is.
-    EchoScan(char* reply, std::size_t capacity, const char* expected)
-        : reply_(reply), capacity_(capacity), expected_(expected)
+    EchoScan(char* reply, std::size_t capacity, const char* expected, EchoUse use)
+        : reply_(reply), capacity_(capacity), expected_(expected), use_(use)
     {
     }
 
@@ -145,6 +145,10 @@ public:
             garbled_ = true;
             mark_out_of_step();
             return kEchoFailed;
+        case EchoVerdict::kOursDamaged:
+            // In our echo's place: the session stays in step.
+            damagedTaken_ = true;
+            return kEchoDone;
         case EchoVerdict::kDropped:
             break;
         }
@@ -164,7 +168,7 @@ public:
     SendOutcome outcome(EchoStep s) const
     {
         if (s == kEchoDone)
-            return SendOutcome::kSent;
+            return damagedTaken_ ? SendOutcome::kDamaged : SendOutcome::kSent;
         return garbled_ ? SendOutcome::kGarbled : SendOutcome::kFailed;
     }
 
@@ -185,8 +189,13 @@ private:
         const int code = response_code(reply_);
         if (code == kReplyNone) {
             unknownSeen_ = true;
-            if (looks_like_damaged_echo(reply_, expected_))
+            if (looks_like_damaged_echo(reply_, expected_)) {
+                if (use_ == EchoUse::kDataLine) {
+                    debug_log(kLogDebug, "Echo came back damaged");
+                    return EchoVerdict::kOursDamaged;
+                }
                 damaged_ = true;
+            }
         } else if (damaged_ && is_return_code(code)) {
             debug_log(kLogDebug, "The part answered the command as it got it, damaged");
             return EchoVerdict::kAnswersDamaged;
@@ -216,15 +225,19 @@ private:
     char* reply_;
     std::size_t capacity_;
     const char* expected_;
+    const EchoUse use_;
     std::size_t pos_ = 0;
     bool settledSame_ = false;
     bool unknownSeen_ = false;
     bool damaged_ = false;
     bool garbled_ = false;
+    bool damagedTaken_ = false;
     const ReadDeadline deadline_;
 };
 
-SendOutcome send_framed(char* reply, std::size_t capacity, const char* line, std::size_t length, bool checked)
+// `checked` null: the handshake's lines, whose first line back is taken.
+SendOutcome send_framed(char* reply, std::size_t capacity, const char* line, std::size_t length,
+                        const EchoUse* checked)
 {
     if (reply != nullptr && capacity == 0)
         reply = nullptr;
@@ -249,11 +262,11 @@ SendOutcome send_framed(char* reply, std::size_t capacity, const char* line, std
             return SendOutcome::kFailed;
         if (reply == nullptr)
             return SendOutcome::kSent;
-        EchoScan scan(reply, capacity, checked ? expected : nullptr);
+        EchoScan scan(reply, capacity, checked ? expected : nullptr, checked ? *checked : EchoUse::kCommand);
         return scan.outcome(scan.finish());
     }
 
-    EchoScan scan(reply, capacity, checked ? expected : nullptr);
+    EchoScan scan(reply, capacity, checked ? expected : nullptr, checked ? *checked : EchoUse::kCommand);
     EchoStep step = kEchoMore;
     for (std::size_t i = 0; i < length; ++i) {
         if (!port_write(line + i, 1))
@@ -269,7 +282,8 @@ SendOutcome send_framed(char* reply, std::size_t capacity, const char* line, std
     return scan.outcome(step);
 }
 
-SendOutcome format_and_send(char* reply, std::size_t capacity, bool checked, const char* format, std::va_list args)
+SendOutcome format_and_send(char* reply, std::size_t capacity, const EchoUse* checked, const char* format,
+                            std::va_list args)
 {
     if (reply != nullptr && capacity > 0)
         reply[0] = '\0';
@@ -285,15 +299,15 @@ SendOutcome format_and_send(char* reply, std::size_t capacity, bool checked, con
     return send_framed(reply, capacity, line, static_cast<std::size_t>(n) + end_length, checked);
 }
 
-int format_and_send_list(char* reply, std::size_t capacity, bool checked, const char* format, ...)
+SendOutcome format_and_send_list(char* reply, std::size_t capacity, const EchoUse* checked, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
-int format_and_send_list(char* reply, std::size_t capacity, bool checked, const char* format, ...)
+SendOutcome format_and_send_list(char* reply, std::size_t capacity, const EchoUse* checked, const char* format, ...)
 {
     std::va_list args;
     va_start(args, format);
     const SendOutcome result = format_and_send(reply, capacity, checked, format, args);
     va_end(args);
-    return result == SendOutcome::kSent ? 1 : 0;
+    return result;
 }
 
 } // namespace
@@ -305,7 +319,17 @@ const char* line_terminator()
 
 SendOutcome try_command_v(char* reply, std::size_t capacity, const char* format, std::va_list args)
 {
-    return format_and_send(reply, capacity, true, format, args);
+    const EchoUse use = EchoUse::kCommand;
+    return format_and_send(reply, capacity, &use, format, args);
+}
+
+SendOutcome try_line(EchoUse use, char* reply, std::size_t capacity, const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    const SendOutcome result = format_and_send(reply, capacity, &use, format, args);
+    va_end(args);
+    return result;
 }
 
 int send_command_v(char* reply, std::size_t capacity, const char* format, std::va_list args)
@@ -322,16 +346,11 @@ int send_command(char* reply, std::size_t capacity, const char* format, ...)
     return result;
 }
 
-int send_line(char* reply, std::size_t capacity, const char* text)
-{
-    return send_command(reply, capacity, "%s", text);
-}
-
 int send_handshake_line(char* reply, std::size_t capacity, const char* text)
 {
     back_in_step();
     echo_is_on();
-    return format_and_send_list(reply, capacity, false, "%s", text);
+    return format_and_send_list(reply, capacity, nullptr, "%s", text) == SendOutcome::kSent ? 1 : 0;
 }
 
 void abort_command()

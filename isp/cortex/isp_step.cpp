@@ -105,6 +105,15 @@ unsigned long lines_dropped()
     return g_lines_dropped;
 }
 
+bool answer_goes_on()
+{
+    if (!port_byte_within(kAnswerTailMs))
+        return false;
+    debug_log(kLogDebug, "More of the answer came after its value was taken");
+    mark_out_of_step();
+    return true;
+}
+
 void note_abort()
 {
     g_after_abort = true;

@@ -46,6 +46,13 @@ void forget_owed_echoes();
 void note_line_dropped();
 unsigned long lines_dropped();
 
+// A value was taken from an answer (J, K, N, a blank check): a line right
+// behind it means the answer was not what it seemed (a doubled code, or an
+// "8" that came as "0" with its lines behind it). Looks this long for it.
+constexpr int kAnswerTailMs = 5;
+// True, with the session out of step, when a byte follows at once.
+bool answer_goes_on();
+
 // abort_command's ESC went out. Damaged on its way, it leaves junk in the
 // part's line, in front of the next line sent: an error code may then
 // answer that junk rather than the command. Holds only until a line goes

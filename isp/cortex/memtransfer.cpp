@@ -39,6 +39,13 @@ unsigned long chunk_sum(const std::uint8_t* data, std::size_t count)
     return sum;
 }
 
+// A data line or checksum whose echo came back damaged goes on: the block's
+// checksum decides, as the part answers "RESEND" when it got the data wrong.
+bool sent_data_line(SendOutcome sent)
+{
+    return sent == SendOutcome::kSent || sent == SendOutcome::kDamaged;
+}
+
 // Sends one chunk's UU lines and its checksum; 1 or -2.
 int send_uu_chunk(const std::uint8_t* data, std::size_t count)
 {
@@ -47,12 +54,12 @@ int send_uu_chunk(const std::uint8_t* data, std::size_t count)
     for (std::size_t done = 0; done < count; done += kUuBytesPerLine) {
         const std::size_t n = std::min(kUuBytesPerLine, count - done);
         uu_encode_line(data + done, n, line);
-        if (!send_line(echo, sizeof echo, line)) {
+        if (!sent_data_line(try_line(EchoUse::kDataLine, echo, sizeof echo, "%s", line))) {
             abort_command();
             return -2;
         }
     }
-    if (!send_command(echo, sizeof echo, "%lu", chunk_sum(data, count))) {
+    if (!sent_data_line(try_line(EchoUse::kDataLine, echo, sizeof echo, "%lu", chunk_sum(data, count)))) {
         abort_command();
         return -2;
     }
@@ -168,23 +175,17 @@ int read_chunk_uu(std::uint32_t address, std::uint8_t* work, std::size_t count)
             static_cast<int>(expected))
             good = false;
     }
-    // The checksum is the first decimal line. A line in front of it (a
-    // doubled data line, a stray one) means the chunk came with a line too
-    // many: it is asked for again, and the next try starts in line.
-    const ReadDeadline deadline;
-    for (;;) {
-        if (!read_response_line_within(line, sizeof line, deadline)) {
-            abort_command();
-            return -18;
-        }
-        if (is_decimal_word(line))
-            break;
-        debug_log(kLogDebug, "Line in place of the checksum dropped");
-        good = false;
-        if (deadline_passed(deadline)) {
-            abort_command();
-            return -18;
-        }
+    // The line in the checksum's place is the checksum line. One that is no
+    // number is a damaged checksum, or the chunk came with a line too many
+    // (a doubled data line, a stray one): either way the chunk is asked for
+    // again, and what is left of this one comes before RESEND's echo.
+    if (!read_response_line(line, sizeof line)) {
+        abort_command();
+        return -18;
+    }
+    if (!is_decimal_word(line)) {
+        debug_log(kLogDebug, "Checksum line is no number");
+        return 0;
     }
     if (!good)
         return 0;
@@ -296,21 +297,26 @@ int read_memory(std::uint32_t first, std::uint32_t last, std::uint8_t* destinati
                 }
                 char echo[kReplyLineSize];
                 if (c == 1) {
-                    if (!send_line(echo, sizeof echo, "OK")) {
+                    const SendOutcome sent = try_line(EchoUse::kDataLine, echo, sizeof echo, "OK");
+                    // The chunk is whole; a part that got the "OK" damaged
+                    // still waits for one, and ESC ends that wait.
+                    if (sent != SendOutcome::kSent)
                         abort_command();
+                    if (sent == SendOutcome::kFailed)
                         result = -2;
-                    }
                     break;
                 }
                 if (++mismatches >= kResendLimit) {
                     debug_log(kLogDebug,
                               "Giving up - had to request resend of chunk too many times...");
-                    send_line(echo, sizeof echo, "OK");
+                    try_line(EchoUse::kDataLine, echo, sizeof echo, "OK");
                     mark_out_of_step();
                     result = -18;
                     break;
                 }
-                if (!send_line(echo, sizeof echo, "RESEND")) {
+                // A "RESEND" echoed damaged may not have been taken: the try
+                // fails at once rather than wait for a chunk that may not come.
+                if (try_line(EchoUse::kDataLine, echo, sizeof echo, "RESEND") != SendOutcome::kSent) {
                     abort_command();
                     result = -2;
                     break;

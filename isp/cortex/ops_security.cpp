@@ -47,7 +47,9 @@ IspResult* op_read_security_bits()
     if (!require_port())
         return isp_result();
     char id[kReplyLineSize] = {};
-    if (read_part_id(id, sizeof id) != 1)
+    // The id only rules out the one CRP-less part, and a line behind the
+    // answer is dropped in front of the next echo: no look for one here.
+    if (read_part_id(id, sizeof id, AnswerTail::kUnchecked) != 1)
         return set_result(kErrOperationFailed, "(reading signature before security)");
     if (std::strcmp(id, kCrpLessPartId) == 0)
         return set_result(kErrOperationFailed, "(CRP is not supported on this device. LPC1751 with date code "
