@@ -14,6 +14,7 @@
 #include "isp/cortex/isp_line.h"
 #include "isp/cortex/isp_heldline.h"
 #include "isp/cortex/isp_reply.h"
+#include "isp/cortex/isp_step.h"
 
 namespace qz {
 
@@ -63,6 +64,25 @@ int probe_command_mode(double oscillator_mhz, bool high_speed, long connect_baud
     return settle_held_line(3);
 }
 
+// No sync character was answered. A part in command mode with its echo off
+// (an earlier session's "A 0") answers none: it gathers them into a line.
+// ESC drops that line and "A 1" turns the echo on; its "0" shows command
+// mode at this rate. Under the autobaud time-outs still, so a silent part
+// costs only one more of them.
+int echo_off_command_mode(bool high_speed)
+{
+    char line[8];
+    const int n = std::snprintf(line, sizeof line, "\x1b" "A 1%s", line_terminator());
+    char reply[kReplyLineSize];
+    if (n <= 0 || !port_write(line, static_cast<std::size_t>(n)) || !read_response_line(reply, sizeof reply) ||
+        response_code(reply) != reply_return_code(0))
+        return finish_step1(0);
+    debug_log(kLogDebug, "Part is in command mode with its echo off: echo on again");
+    echo_is_on();
+    back_in_step();
+    return finish_step1(high_speed ? 3 : 2);
+}
+
 } // namespace
 
 double baudrate_error(double, long)
@@ -90,7 +110,7 @@ int autobaud_sync(double oscillator_mhz, bool high_speed, long connect_baud, lon
         }
     }
     if (!answered)
-        return finish_step1(0);
+        return echo_off_command_mode(high_speed);
 
     if (byte != sync && byte != 'S') {
         if (!port_read(&byte, 1, 0))

@@ -15,6 +15,7 @@ struct AutobaudSettings {
 //   1  the part started its "Synchronized" line: go on with synchronize()
 //   2  the part answered a command already, at *baud_in_use
 //   3  it answered one at the connect baud, after a failed high-speed probe
+//      or with its echo off (then turned on again)
 // A part that echoes the sync character may be half-way through the
 // handshake: it is told apart from one in command mode by what it answers
 // once the line that holds the sync character is ended (1 or 2 / 3).

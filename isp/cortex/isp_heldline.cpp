@@ -60,6 +60,10 @@ int end_line_and_sync(std::uint8_t sync, int in_command)
         debug_log(kLogDebug, "Part was half-way through the handshake: synchronizing again");
         return 1;
     }
+    // Our sync character echoed with nothing in front: the part took the
+    // line for data, as inside a transfer, and answers nothing.
+    if (first == sync)
+        return kUnsettled;
     if (!read_return_code(first) || !end_held_line() || !read_return_code())
         return kUnsettled;
     debug_log(kLogDebug, "Part is in command mode");

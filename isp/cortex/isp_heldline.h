@@ -6,7 +6,8 @@
 // silently and goes back to autobaud, where it answers the next sync
 // character. So after the line's end one more sync character goes out.
 // A line that gets neither answer (a transfer an earlier session left
-// running takes lines as its data) is tried once more after ESC.
+// running takes lines as its data, and echoes the sync character at once)
+// is tried once more after ESC.
 #pragma once
 
 namespace qz {

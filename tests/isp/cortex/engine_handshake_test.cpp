@@ -5,6 +5,7 @@
 #include "isp/cortex/isp_connect.h"
 
 #include <string>
+#include <vector>
 
 using namespace qz;
 using enginetest::EngineTest;
@@ -30,7 +31,8 @@ struct AutobaudCase {
     const char* name;
     bool highSpeed;
     // How the part answers the sync character: "sync" (a fresh boot ROM),
-    // "echo" (already in command mode), "none".
+    // "echo" (already in command mode), "echo off" (in command mode after
+    // "A 0"), "none".
     const char* answer;
     bool commsCheckEchoed; // at the high rate
     int result;
@@ -53,7 +55,10 @@ TEST_P(AutobaudTest, Result)
             out = "?";
         return true;
     };
-    part.onLine = [&](const std::string& line) {
+    part.onLine = [&, answer](const std::string& line) {
+        // In command mode with its echo off: only "A 1" is answered "0".
+        if (answer == "echo off")
+            return std::string(line == "A 1" ? "0\r\n" : "1\r\n");
         if (line == "comms check")
             return std::string(c.commsCheckEchoed ? "0\r\n" : "");
         return std::string("1\r\n");
@@ -70,8 +75,10 @@ TEST_P(AutobaudTest, Result)
     const AutobaudSettings settings{50, 150, 5};
     EXPECT_EQ(autobaud_sync(12.0, c.highSpeed, 9600, 230400, settings, &baud), c.result);
     EXPECT_EQ(baud, c.baud);
+    // A part that answers no sync character gets one line only: "A 1",
+    // which a part in command mode with its echo off would answer.
     if (c.result == 0 && std::string(c.answer) == "none") {
-        EXPECT_EQ(part.lines().size(), 0u);
+        EXPECT_EQ(part.lines(), std::vector<std::string>{"A 1"});
     }
 }
 
@@ -81,7 +88,9 @@ INSTANTIATE_TEST_SUITE_P(
                       AutobaudCase{"FreshBootRom", false, "sync", true, 1, 9600},
                       AutobaudCase{"InCommandMode", false, "echo", true, 2, 9600},
                       AutobaudCase{"InCommandModeAtTheHighRate", true, "echo", true, 2, 230400},
-                      AutobaudCase{"HighRateProbeFails", true, "echo", false, 3, 9600}),
+                      AutobaudCase{"HighRateProbeFails", true, "echo", false, 3, 9600},
+                      AutobaudCase{"InCommandModeWithEchoOff", false, "echo off", true, 2, 9600},
+                      AutobaudCase{"InCommandModeWithEchoOffHighSpeed", true, "echo off", true, 3, 9600}),
     [](const ::testing::TestParamInfo<AutobaudCase>& i) { return std::string(i.param.name); });
 
 TEST_F(EngineTest, MaximumBaudIsTheUsersLimitWhenLower)

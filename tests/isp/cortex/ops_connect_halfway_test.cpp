@@ -1,8 +1,9 @@
 // Connecting to a boot ROM that is half-way through its handshake, that an
-// earlier session left in the middle of a transfer, or whose answer to the
-// sync character comes late or twice: the connect succeeds only once the
-// part answers at the rate in use, and the session then works.
-#include "tests/isp/cortex/opssimfixture.h"
+// earlier session left in the middle of a transfer or with its echo off, or
+// whose answer to the sync character comes late or twice: the connect
+// succeeds only once the part answers at the rate in use, and the session
+// then works.
+#include "tests/isp/cortex/instepfixture.h"
 
 #include "tests/isp/core/scriptedpart.h"
 
@@ -11,7 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
 using namespace opstest;
 using sim::lpc::RomState;
@@ -59,6 +62,23 @@ void waitingForOscillator(sim::LpcSim& part)
 void leftInAReadBack(sim::LpcSim& part)
 {
     otherProgramSends(part, "?Synchronized\r12000\rR 0 900\r", RomState::ReadAck);
+}
+
+// A program that went away in the middle of a write: the part takes every
+// line for UU data, echoes it and answers none.
+void leftInAWrite(sim::LpcSim& part)
+{
+    otherProgramSends(part, "?Synchronized\r12000\rW 268436224 512\r", RomState::WriteData);
+}
+
+// A session that turned the echo off ("A 0", as binary transfers do) and
+// went away: the part answers commands, but echoes nothing.
+void leftWithEchoOff(sim::LpcSim& part)
+{
+    otherProgramSends(part, "?Synchronized\r12000\rA 0\r", RomState::Command);
+    for (int i = 0; i < 500 && part.echo(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(part.echo());
 }
 
 void doubledSynchronized(sim::LpcSim& part)
@@ -112,10 +132,33 @@ INSTANTIATE_TEST_SUITE_P(
                       HalfwayCase{"SetupProbeLeftItSynchronizedCrLfHalfDuplex", setupProbe, true, true},
                       HalfwayCase{"WaitingForTheOscillator", waitingForOscillator},
                       HalfwayCase{"LeftInAReadBack", leftInAReadBack},
+                      HalfwayCase{"LeftInAWrite", leftInAWrite},
+                      HalfwayCase{"LeftWithEchoOff", leftWithEchoOff},
+                      HalfwayCase{"LeftWithEchoOffCrLf", leftWithEchoOff, false, true},
                       HalfwayCase{"SynchronizedComesTwice", doubledSynchronized},
                       HalfwayCase{"SynchronizedComesTwiceCrLf", doubledSynchronized, false, true},
                       HalfwayCase{"ResetMidSessionAnsweringLate", resetMidSession}),
     [](const ::testing::TestParamInfo<HalfwayCase>& i) { return std::string(i.param.name); });
+
+// A part left inside a transfer echoes our sync character and answers
+// nothing: the connect goes on to ESC at once. Its only reads that find
+// nothing are two looks (for a byte after the echoed sync character, for
+// the LF after the held line's end); the short time-out, far longer here,
+// is never waited out.
+TEST_F(OpsTest, AConnectToAPartLeftInAWriteWaitsOutNoTimeOut)
+{
+    leftInAWrite(sim);
+    porttest::DebugLogFile log;
+    ASSERT_TRUE(log.open("qzhalfwaytest"));
+    qz::SessionRecord& s = qz::session();
+    s.shortTimeoutMs = 30000;
+    s.autobaudReadTimeoutMs = 1000; // room for the first echo on a loaded machine
+    const IspResult* r = connect(vantrelOptions(sim.slavePath()));
+    EXPECT_EQ(r->status, 1) << r->text;
+    EXPECT_LE(insteptest::timeOutsIn(log), 2);
+    s.debugLog = 0;
+    log.remove();
+}
 
 // A part whose line never reads "Synchronized" (it echoes one of our sync
 // characters in front of it every time) costs a few handshakes, then -3.
