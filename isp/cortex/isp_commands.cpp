@@ -101,9 +101,9 @@ enum class GoSent {
 GoSent send_go(std::uint32_t address, bool thumb)
 {
     char echo[kReplyLineSize];
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0;; ++attempt) {
         const SendOutcome sent =
-            try_line(EchoUse::kDataLine, echo, sizeof echo, "G %lu %c%s", static_cast<unsigned long>(address),
+            try_line(DamagedEcho::kTakeAsEcho, echo, sizeof echo, "G %lu %c%s", static_cast<unsigned long>(address),
                      thumb ? 'T' : 'A', bank_suffix().text);
         if (sent == SendOutcome::kSent)
             return GoSent::kSent;
@@ -120,7 +120,6 @@ GoSent send_go(std::uint32_t address, bool thumb)
         }
         debug_log(kLogDebug, "The part refused the \"G\" it got damaged: it goes once more");
     }
-    return GoSent::kNot;
 }
 
 // Reads `count` more lines after a "0" reply; -18 (after abort_command)
@@ -132,6 +131,22 @@ int read_result_line(char* line, std::size_t capacity)
         return -18;
     }
     return 1;
+}
+
+// answer_goes_on() found more of an answer behind the value taken from it.
+constexpr int kAnswerWentOn = -1000;
+
+// A query whose answer went on is asked once more: the echo wait of the
+// second drops what is left of the first answer. -18 when it goes on again.
+template <typename Query>
+int whole_answer(Query query)
+{
+    int r = query();
+    if (r == kAnswerWentOn) {
+        debug_log(kLogDebug, "Asking once more");
+        r = query();
+    }
+    return r == kAnswerWentOn ? -18 : r;
 }
 
 // A data line that is not a number is noise or part of some other answer:
@@ -209,7 +224,7 @@ int blank_check_answer(const Sector& s, std::uint8_t address_out[3])
         return result;
     const int code = response_code(reply);
     if (code == reply_return_code(0))
-        return answer_goes_on() ? -18 : 2;
+        return answer_goes_on() ? kAnswerWentOn : 2;
     if (code != reply_return_code(8))
         return return_code_result(reply) == kEngineProtected ? kEngineProtected : -18;
     // The offset of the first non-blank word, and that word.
@@ -224,7 +239,7 @@ int blank_check_answer(const Sector& s, std::uint8_t address_out[3])
         return -18;
     }
     if (answer_goes_on())
-        return -18;
+        return kAnswerWentOn;
     address_out[0] = static_cast<std::uint8_t>(a >> 16);
     address_out[1] = static_cast<std::uint8_t>(a >> 8);
     address_out[2] = static_cast<std::uint8_t>(a);
@@ -362,7 +377,9 @@ int blank_check_sector(int sector, std::uint8_t address_out[3])
         if (m != 1)
             return m;
     }
-    int result = blank_check_answer(*s, address_out);
+    int result = whole_answer([&] { return blank_check_answer(*s, address_out); });
+    // The look behind the answer misses lines later than its few ms; lines
+    // dropped while the vector map is put back are later still.
     const unsigned long dropped = lines_dropped();
     if (remap)
         run_vector_map(0);
@@ -412,7 +429,9 @@ int go_for_reset(std::uint32_t address, bool thumb)
     return 1;
 }
 
-int read_part_id(char* text, std::size_t capacity, AnswerTail tail)
+namespace {
+
+int part_id_once(char* text, std::size_t capacity, AnswerTail tail)
 {
     int r = simple_command("J");
     if (r != 1)
@@ -445,11 +464,11 @@ int read_part_id(char* text, std::size_t capacity, AnswerTail tail)
         use_short_timeouts();
     }
     if (tail == AnswerTail::kChecked && answer_goes_on())
-        return -18;
+        return kAnswerWentOn;
     return 1;
 }
 
-int read_boot_code_version(char* text, std::size_t capacity)
+int boot_code_version_once(char* text, std::size_t capacity)
 {
     int r = simple_command("K");
     if (r != 1)
@@ -460,12 +479,12 @@ int read_boot_code_version(char* text, std::size_t capacity)
     if (r != 1)
         return r;
     if (answer_goes_on())
-        return -18;
+        return kAnswerWentOn;
     std::snprintf(text, capacity, "%s.%s", lines.second, lines.first);
     return 1;
 }
 
-int read_serial_number(char* text, std::size_t capacity)
+int serial_number_once(char* text, std::size_t capacity)
 {
     int r = simple_command("N");
     if (r != 1)
@@ -480,9 +499,26 @@ int read_serial_number(char* text, std::size_t capacity)
             return refuse_data_line();
     }
     if (answer_goes_on())
-        return -18;
+        return kAnswerWentOn;
     std::snprintf(text, capacity, "%s %s %s %s", words[0], words[1], words[2], words[3]);
     return 1;
+}
+
+} // namespace
+
+int read_part_id(char* text, std::size_t capacity, AnswerTail tail)
+{
+    return whole_answer([&] { return part_id_once(text, capacity, tail); });
+}
+
+int read_boot_code_version(char* text, std::size_t capacity)
+{
+    return whole_answer([&] { return boot_code_version_once(text, capacity); });
+}
+
+int read_serial_number(char* text, std::size_t capacity)
+{
+    return whole_answer([&] { return serial_number_once(text, capacity); });
 }
 
 int restore_echo()

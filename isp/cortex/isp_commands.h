@@ -27,7 +27,8 @@ int blank_check_sector(int sector, std::uint8_t address_out[3]);
 int go_command(std::uint32_t address, bool thumb);
 int go_for_reset(std::uint32_t address, bool thumb);
 // Whether a query that took its value looks for more of its answer behind
-// it (answer_goes_on); a wrong value then fails the query (-18).
+// it (answer_goes_on). The queries below, and the blank check, are then
+// asked once more, and give -18 when that answer goes on too.
 enum class AnswerTail { kChecked, kUnchecked };
 int read_part_id(char* text, std::size_t capacity, AnswerTail tail = AnswerTail::kChecked);
 int read_boot_code_version(char* text, std::size_t capacity);

@@ -119,8 +119,8 @@ bool looks_like_damaged_echo(const char* line, const char* expected)
 class EchoScan {
 public:
     // `expected` null: the first line is taken as it is.
-    EchoScan(char* reply, std::size_t capacity, const char* expected, EchoUse use)
-        : reply_(reply), capacity_(capacity), expected_(expected), use_(use)
+    EchoScan(char* reply, std::size_t capacity, const char* expected, DamagedEcho damaged)
+        : reply_(reply), capacity_(capacity), expected_(expected), damagedUse_(damaged)
     {
     }
 
@@ -186,11 +186,13 @@ private:
         }
         if (line_is(reply_, expected_))
             return EchoVerdict::kOurs;
+        const bool splitEnd = ends_split_echo();
+        keep_front();
         const int code = response_code(reply_);
-        if (code == kReplyNone) {
+        if (code == kReplyNone || splitEnd) {
             unknownSeen_ = true;
-            if (looks_like_damaged_echo(reply_, expected_)) {
-                if (use_ == EchoUse::kDataLine) {
+            if (splitEnd || looks_like_damaged_echo(reply_, expected_)) {
+                if (damagedUse_ == DamagedEcho::kTakeAsEcho) {
                     debug_log(kLogDebug, "Echo came back damaged");
                     return EchoVerdict::kOursDamaged;
                 }
@@ -203,6 +205,25 @@ private:
         debug_log(kLogDebug, "Line that is not the echo dropped");
         note_line_dropped();
         return EchoVerdict::kDropped;
+    }
+
+    // Whether this line is the end of our echo whose front came as the line
+    // before, one byte (the one that came as CR) between them.
+    bool ends_split_echo() const
+    {
+        if (!hasFront_)
+            return false;
+        const std::size_t p = std::strlen(front_);
+        const std::size_t t = std::strlen(expected_);
+        return p + 1 + std::strlen(reply_) == t && std::strcmp(expected_ + p + 1, reply_) == 0;
+    }
+
+    void keep_front()
+    {
+        const std::size_t n = std::strlen(reply_);
+        hasFront_ = n < std::strlen(expected_) && std::strncmp(expected_, reply_, n) == 0;
+        if (hasFront_)
+            std::snprintf(front_, sizeof front_, "%s", reply_);
     }
 
     EchoStep fail()
@@ -225,7 +246,11 @@ private:
     char* reply_;
     std::size_t capacity_;
     const char* expected_;
-    const EchoUse use_;
+    const DamagedEcho damagedUse_;
+    // A line that was the front of our echo: a byte of it may have come as
+    // CR, and its end follow as a line of its own.
+    char front_[kReplyLineSize] = {};
+    bool hasFront_ = false;
     std::size_t pos_ = 0;
     bool settledSame_ = false;
     bool unknownSeen_ = false;
@@ -237,7 +262,7 @@ private:
 
 // `checked` null: the handshake's lines, whose first line back is taken.
 SendOutcome send_framed(char* reply, std::size_t capacity, const char* line, std::size_t length,
-                        const EchoUse* checked)
+                        const DamagedEcho* checked)
 {
     if (reply != nullptr && capacity == 0)
         reply = nullptr;
@@ -262,11 +287,11 @@ SendOutcome send_framed(char* reply, std::size_t capacity, const char* line, std
             return SendOutcome::kFailed;
         if (reply == nullptr)
             return SendOutcome::kSent;
-        EchoScan scan(reply, capacity, checked ? expected : nullptr, checked ? *checked : EchoUse::kCommand);
+        EchoScan scan(reply, capacity, checked ? expected : nullptr, checked ? *checked : DamagedEcho::kAwaitItsAnswer);
         return scan.outcome(scan.finish());
     }
 
-    EchoScan scan(reply, capacity, checked ? expected : nullptr, checked ? *checked : EchoUse::kCommand);
+    EchoScan scan(reply, capacity, checked ? expected : nullptr, checked ? *checked : DamagedEcho::kAwaitItsAnswer);
     EchoStep step = kEchoMore;
     for (std::size_t i = 0; i < length; ++i) {
         if (!port_write(line + i, 1))
@@ -282,7 +307,7 @@ SendOutcome send_framed(char* reply, std::size_t capacity, const char* line, std
     return scan.outcome(step);
 }
 
-SendOutcome format_and_send(char* reply, std::size_t capacity, const EchoUse* checked, const char* format,
+SendOutcome format_and_send(char* reply, std::size_t capacity, const DamagedEcho* checked, const char* format,
                             std::va_list args)
 {
     if (reply != nullptr && capacity > 0)
@@ -299,9 +324,9 @@ SendOutcome format_and_send(char* reply, std::size_t capacity, const EchoUse* ch
     return send_framed(reply, capacity, line, static_cast<std::size_t>(n) + end_length, checked);
 }
 
-SendOutcome format_and_send_list(char* reply, std::size_t capacity, const EchoUse* checked, const char* format, ...)
+SendOutcome format_and_send_list(char* reply, std::size_t capacity, const DamagedEcho* checked, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
-SendOutcome format_and_send_list(char* reply, std::size_t capacity, const EchoUse* checked, const char* format, ...)
+SendOutcome format_and_send_list(char* reply, std::size_t capacity, const DamagedEcho* checked, const char* format, ...)
 {
     std::va_list args;
     va_start(args, format);
@@ -319,15 +344,15 @@ const char* line_terminator()
 
 SendOutcome try_command_v(char* reply, std::size_t capacity, const char* format, std::va_list args)
 {
-    const EchoUse use = EchoUse::kCommand;
-    return format_and_send(reply, capacity, &use, format, args);
+    const DamagedEcho damaged = DamagedEcho::kAwaitItsAnswer;
+    return format_and_send(reply, capacity, &damaged, format, args);
 }
 
-SendOutcome try_line(EchoUse use, char* reply, std::size_t capacity, const char* format, ...)
+SendOutcome try_line(DamagedEcho damaged, char* reply, std::size_t capacity, const char* format, ...)
 {
     std::va_list args;
     va_start(args, format);
-    const SendOutcome result = format_and_send(reply, capacity, &use, format, args);
+    const SendOutcome result = format_and_send(reply, capacity, &damaged, format, args);
     va_end(args);
     return result;
 }

@@ -25,27 +25,29 @@ int send_command_v(char* reply, std::size_t capacity, const char* format, std::v
 // While the echo is awaited, every line that is not it is dropped (an echo
 // of an earlier command, a stray or doubled line, a late reply), and the
 // echo of an ESC in front of it is no part of it. A line that is our line
-// damaged (one byte off, or junk in front) stands in the echo's place:
-// what comes after it decides, so it ends the wait without a time-out.
+// damaged (one byte off, junk in front, or split in two lines by a byte
+// that came as CR) stands in the echo's place: what comes after it
+// decides, so it ends the wait without a time-out.
 enum class SendOutcome {
     kSent,    // the echo came
     kFailed,  // not written, or no echo within the time-out
     kGarbled, // the part echoed the line damaged and answered that copy
-    kDamaged, // (kDataLine) the echo came damaged; nothing of the answer read
+    kDamaged, // (kTakeAsEcho) the echo came damaged; nothing of the answer read
 };
 
-// What answers the line decides how a damaged echo is met.
-enum class EchoUse {
-    // A command answered by a return code: a damaged echo is awaited to be
-    // answered (kGarbled), as the answer tells whether the part got it.
-    kCommand,
+// How a damaged echo is met.
+enum class DamagedEcho {
+    // A command answered by a return code: the answer to the damaged echo
+    // is awaited (kGarbled), as it tells whether the part got it whole.
+    kAwaitItsAnswer,
     // A line no return code answers at once (UU data, a checksum, the
-    // host's "OK" or "RESEND", "G"): a damaged echo is taken as the echo.
-    kDataLine,
+    // host's "OK" or "RESEND"), or "G", whose program may cut its answer
+    // short: the damaged echo is taken as the echo, and the caller reads on.
+    kTakeAsEcho,
 };
 
 SendOutcome try_command_v(char* reply, std::size_t capacity, const char* format, std::va_list args);
-SendOutcome try_line(EchoUse use, char* reply, std::size_t capacity, const char* format, ...)
+SendOutcome try_line(DamagedEcho damaged, char* reply, std::size_t capacity, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 
 // The connect handshake's lines: the first line that comes back is the

@@ -107,8 +107,18 @@ unsigned long lines_dropped()
 
 bool answer_goes_on()
 {
-    if (!port_byte_within(kAnswerTailMs))
-        return false;
+    // A LF that came late is the end of the answer's last line.
+    for (int look = 0;; ++look) {
+        if (!port_byte_within(kAnswerTailMs))
+            return false;
+        std::uint8_t byte = 0;
+        if (!port_read(&byte, 1, 1))
+            return false;
+        if (byte != '\n' || look == 1) {
+            push_back_byte(byte);
+            break;
+        }
+    }
     debug_log(kLogDebug, "More of the answer came after its value was taken");
     mark_out_of_step();
     return true;

@@ -54,12 +54,12 @@ int send_uu_chunk(const std::uint8_t* data, std::size_t count)
     for (std::size_t done = 0; done < count; done += kUuBytesPerLine) {
         const std::size_t n = std::min(kUuBytesPerLine, count - done);
         uu_encode_line(data + done, n, line);
-        if (!sent_data_line(try_line(EchoUse::kDataLine, echo, sizeof echo, "%s", line))) {
+        if (!sent_data_line(try_line(DamagedEcho::kTakeAsEcho, echo, sizeof echo, "%s", line))) {
             abort_command();
             return -2;
         }
     }
-    if (!sent_data_line(try_line(EchoUse::kDataLine, echo, sizeof echo, "%lu", chunk_sum(data, count)))) {
+    if (!sent_data_line(try_line(DamagedEcho::kTakeAsEcho, echo, sizeof echo, "%lu", chunk_sum(data, count)))) {
         abort_command();
         return -2;
     }
@@ -207,6 +207,78 @@ int read_chunk_uu(std::uint32_t address, std::uint8_t* work, std::size_t count)
     return sum == expected_sum ? 1 : 0;
 }
 
+// take_chunk_uu: the chunk is to be asked for again with a new "R".
+constexpr int kAskAgain = 0;
+
+// Reads one "R" chunk of a UU part and answers it: 1 with the chunk in
+// `work`, kAskAgain, or a negative code. `mismatches` counts the chunks
+// asked for again within the read.
+int take_chunk_uu(std::uint32_t address, std::uint8_t* work, std::size_t count, int& mismatches)
+{
+    char echo[kReplyLineSize];
+    for (;;) {
+        const int c = read_chunk_uu(address, work, count);
+        if (c < 0)
+            return c;
+        if (c == 1) {
+            const SendOutcome sent = try_line(DamagedEcho::kTakeAsEcho, echo, sizeof echo, "OK");
+            // The chunk is whole; a part that got the "OK" damaged still
+            // waits for one, and ESC ends that wait.
+            if (sent != SendOutcome::kSent)
+                abort_command();
+            return sent == SendOutcome::kFailed ? -2 : 1;
+        }
+        if (++mismatches >= kResendLimit) {
+            debug_log(kLogDebug, "Giving up - had to request resend of chunk too many times...");
+            try_line(DamagedEcho::kTakeAsEcho, echo, sizeof echo, "OK");
+            mark_out_of_step();
+            return -18;
+        }
+        const SendOutcome sent = try_line(DamagedEcho::kTakeAsEcho, echo, sizeof echo, "RESEND");
+        if (sent == SendOutcome::kSent)
+            continue;
+        abort_command();
+        // A "RESEND" echoed damaged may not have been taken: ESC ends the
+        // transfer either way, and a new "R" asks for the chunk.
+        return sent == SendOutcome::kDamaged ? kAskAgain : -2;
+    }
+}
+
+// Reads the raw bytes of one "R" chunk of a binary part: 1 or -18.
+int take_chunk_binary(std::uint8_t* work, std::size_t count)
+{
+    if (!port_read(work, count, 0)) {
+        abort_command();
+        mark_raw_data_may_follow();
+        return -18;
+    }
+    // A doubled "0" stands in front of the raw bytes: they then start with
+    // that line, and as many bytes of the chunk follow right behind.
+    static const char kDoubled[] = "0\r\n";
+    const std::size_t extra = sizeof kDoubled - 1;
+    if (count < extra || std::memcmp(work, kDoubled, extra) != 0)
+        return 1;
+    std::int32_t saved_read = 0;
+    std::int32_t saved_write = 0;
+    get_comm_timeouts(&saved_read, &saved_write);
+    set_comm_timeouts(kLineFeedWaitMs, saved_write);
+    std::uint8_t tail[sizeof kDoubled - 1] = {};
+    unsigned got = 0;
+    port_receive(tail, extra, &got);
+    set_comm_timeouts(saved_read, saved_write);
+    if (got == 0)
+        return 1; // the chunk does start so
+    if (got != extra) {
+        abort_command();
+        mark_raw_data_may_follow();
+        return -18;
+    }
+    debug_log(kLogDebug, "Doubled reply in front of the data dropped");
+    std::memmove(work, work + extra, count - extra);
+    std::memcpy(work + count - extra, tail, extra);
+    return 1;
+}
+
 } // namespace
 
 int write_memory(std::uint32_t address, const std::uint8_t* data, std::size_t count, bool to_flash)
@@ -281,50 +353,14 @@ int read_memory(std::uint32_t first, std::uint32_t last, std::uint8_t* destinati
                 mark_raw_data_may_follow();
             break;
         }
-        if (d.binary_transfer) {
-            if (!port_read(work.get(), n, 0)) {
-                abort_command();
-                mark_raw_data_may_follow();
-                result = -18;
-                break;
-            }
-        } else {
-            for (;;) {
-                const int c = read_chunk_uu(static_cast<std::uint32_t>(address), work.get(), n);
-                if (c < 0) {
-                    result = c;
-                    break;
-                }
-                char echo[kReplyLineSize];
-                if (c == 1) {
-                    const SendOutcome sent = try_line(EchoUse::kDataLine, echo, sizeof echo, "OK");
-                    // The chunk is whole; a part that got the "OK" damaged
-                    // still waits for one, and ESC ends that wait.
-                    if (sent != SendOutcome::kSent)
-                        abort_command();
-                    if (sent == SendOutcome::kFailed)
-                        result = -2;
-                    break;
-                }
-                if (++mismatches >= kResendLimit) {
-                    debug_log(kLogDebug,
-                              "Giving up - had to request resend of chunk too many times...");
-                    try_line(EchoUse::kDataLine, echo, sizeof echo, "OK");
-                    mark_out_of_step();
-                    result = -18;
-                    break;
-                }
-                // A "RESEND" echoed damaged may not have been taken: the try
-                // fails at once rather than wait for a chunk that may not come.
-                if (try_line(EchoUse::kDataLine, echo, sizeof echo, "RESEND") != SendOutcome::kSent) {
-                    abort_command();
-                    result = -2;
-                    break;
-                }
-            }
-            if (result != 1)
-                break;
+        result = d.binary_transfer ? take_chunk_binary(work.get(), n)
+                                   : take_chunk_uu(static_cast<std::uint32_t>(address), work.get(), n, mismatches);
+        if (result == kAskAgain) {
+            result = 1;
+            continue;
         }
+        if (result != 1)
+            break;
         // Only first..last go to the caller; the alignment bytes are dropped.
         const std::uint64_t lo = std::max<std::uint64_t>(address, first);
         const std::uint64_t hi = std::min<std::uint64_t>(address + n - 1, last);

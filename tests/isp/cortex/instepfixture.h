@@ -57,6 +57,7 @@ inline int timeOutsIn(const porttest::DebugLogFile& log)
 
 class InStepFixture : public OpsTest {
 public:
+    using OpsTest::hexFile;
     using OpsTest::sim;
 
 protected:
@@ -79,6 +80,7 @@ protected:
         qz::session().shortTimeoutMs = kSureMs;
         ConnectOptions o = vantrelOptions(sim.slavePath());
         o.device_id = deviceId;
+        o.half_duplex = halfDuplex ? 1 : 0;
         ASSERT_EQ(connect(o)->status, 1);
         useTimeout(kShortMs);
     }
@@ -160,6 +162,7 @@ public:
     }
 
     std::vector<std::uint8_t> image;
+    bool halfDuplex = false; // for the sessions begin() opens
 };
 
 // The calls a fault may strike: the export's status, with the value checked

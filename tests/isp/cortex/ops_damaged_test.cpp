@@ -51,49 +51,71 @@ int serialNumber(InStepFixture& t)
     return r->status;
 }
 
-class DamagedLineTest : public UnaskedTest {
-protected:
-    // Programs 256 bytes into the blank sector 3 (UU lines of "W"), and
-    // checks the part holds them when the call succeeded.
-    int programSector3()
-    {
-        std::vector<std::uint8_t> data(4 * kSector, 0xFF);
-        for (std::size_t i = 0; i < 0x100; ++i)
-            data[3 * kSector + i] = static_cast<std::uint8_t>(i * 5 + 1);
-        const IspResult* r =
-            qz_program(hexFile(data).c_str(), 0, 0, 0, 1, nullptr, nullptr, 0, 0, 0, nullptr, 0);
-        if (r->status == 1) {
-            const std::vector<std::uint8_t> f = sim.flash();
-            EXPECT_TRUE(std::equal(data.begin() + 3 * kSector, data.begin() + 3 * kSector + 0x100,
-                                   f.begin() + 3 * kSector));
-        }
-        return r->status;
+// Programs 256 bytes into the blank sector 3 (UU lines of "W"), and checks
+// the part holds them when the call succeeded.
+int programSector3(InStepFixture& t)
+{
+    std::vector<std::uint8_t> data(4 * kSector, 0xFF);
+    for (std::size_t i = 0; i < 0x100; ++i)
+        data[3 * kSector + i] = static_cast<std::uint8_t>(i * 5 + 1);
+    const IspResult* r = qz_program(t.hexFile(data).c_str(), 0, 0, 0, 1, nullptr, nullptr, 0, 0, 0, nullptr, 0);
+    if (r->status == 1) {
+        const std::vector<std::uint8_t> f = t.sim.flash();
+        EXPECT_TRUE(std::equal(data.begin() + 3 * kSector, data.begin() + 3 * kSector + 0x100,
+                               f.begin() + 3 * kSector));
     }
-};
+    return r->status;
+}
+
+using DamagedLineTest = UnaskedTest;
 
 // A read of 64 bytes answers "0", two UU lines and the checksum line (line
-// 4); the host then sends "OK". Data lines of 45 bytes start with "M".
+// 4); the host then sends "OK". Data lines of 45 bytes start with "M"; a
+// byte that comes as CR ('M' or 'O' with a bit flipped) splits a line.
+const UnaskedTest::Case kDamagedInPlace[] = {
+    {"checksum line of R that is no number",
+     [](sim::LpcFaults& f) { f.lineFaults.push_back(flipped("R", 4, 0, 0x40)); }, readBuffer},
+    {"echo of the host's OK after an R block",
+     [](sim::LpcFaults& f) { f.echoFlips.push_back(echoFlip("OK", 1, 0x01)); }, readBuffer},
+    {"echo of the host's OK split", [](sim::LpcFaults& f) { f.echoFlips.push_back(echoFlip("OK", 0, 0x42)); },
+     readBuffer},
+    {"echo of the host's RESEND",
+     [](sim::LpcFaults& f) {
+         f.corruptReadChecksums = 1;
+         f.echoFlips.push_back(echoFlip("RESEND", 2, 0x01));
+     },
+     readBuffer},
+    {"echo of a UU data line of W",
+     [](sim::LpcFaults& f) { f.echoFlips.push_back(echoFlip("M", 10, 0x01)); }, programSector3},
+    {"echo of a UU data line of W split",
+     [](sim::LpcFaults& f) { f.echoFlips.push_back(echoFlip("M", 0, 0x40)); }, programSector3},
+    {"echo of the checksum line of W",
+     [](sim::LpcFaults& f) {
+         sim::EchoFlip e = echoFlip("", 0, 0x01);
+         e.checksumOnly = true;
+         f.echoFlips.push_back(e);
+     },
+     programSector3},
+    {"UU data line of W that the part got damaged",
+     [](sim::LpcFaults& f) {
+         sim::InputFlip in = inputFlip("M", 10, 0x01);
+         in.dataPhase = true;
+         f.inputFlips.push_back(in);
+     },
+     programSector3},
+    {"echo of the vector map's G", [](sim::LpcFaults& f) { f.echoFlips.push_back(echoFlip("G 26", 2, 0x01)); },
+     blankCheckSector0},
+};
+
 TEST_F(DamagedLineTest, ALineDamagedInItsPlaceCostsNoTimeOut)
 {
-    auto program = [this](InStepFixture&) { return programSector3(); };
-    const Case cases[] = {
-        {"checksum line of R that is no number",
-         [](sim::LpcFaults& f) { f.lineFaults.push_back(flipped("R", 4, 0, 0x40)); }, readBuffer},
-        {"echo of the host's OK after an R block",
-         [](sim::LpcFaults& f) { f.echoFlips.push_back(echoFlip("OK", 1, 0x01)); }, readBuffer},
-        {"echo of a UU data line of W",
-         [](sim::LpcFaults& f) { f.echoFlips.push_back(echoFlip("M", 10, 0x01)); }, program},
-        {"UU data line of W that the part got damaged",
-         [](sim::LpcFaults& f) {
-             sim::InputFlip in = inputFlip("M", 10, 0x01);
-             in.dataPhase = true;
-             f.inputFlips.push_back(in);
-         },
-         program},
-        {"echo of the vector map's G",
-         [](sim::LpcFaults& f) { f.lineFaults.push_back(flipped("G", 0, 2, 0x01)); }, blankCheckSector0},
-    };
-    expectEachAnsweredAtOnce(cases);
+    expectEachAnsweredAtOnce(kDamagedInPlace);
+}
+
+TEST_F(DamagedLineTest, ALineDamagedInItsPlaceCostsNoTimeOutInHalfDuplex)
+{
+    halfDuplex = true;
+    expectEachAnsweredAtOnce(kDamagedInPlace);
 }
 
 // The part got "G 0 T" whole and runs the program; only its echo came back
@@ -113,8 +135,8 @@ TEST_F(DamagedLineTest, AGoWhoseEchoCameDamagedGoesOnce)
 }
 
 // A reply code doubled, or an "8" that came as "0" with the offset and the
-// word behind it: the call gives no value the part did not give (J, tried
-// again, gives the right one), and the calls after it are in step.
+// word behind it, or a data line doubled: no call gives a value the part
+// did not give. The query is asked once more and gives the part's.
 TEST_F(DamagedLineTest, AValueIsTakenOnlyFromAWholeAnswer)
 {
     struct ValueCase {
@@ -125,22 +147,56 @@ TEST_F(DamagedLineTest, AValueIsTakenOnlyFromAWholeAnswer)
     const ValueCase cases[] = {
         {"8 of a blank check flipped to 0", lineFault("I 1 1", 1, LineAction::Flip), blankCheckSector1},
         {"8 of a blank check doubled", lineFault("I 1 1", 1, LineAction::Twice), blankCheckSector1},
+        {"offset line of a blank check doubled", lineFault("I 1 1", 2, LineAction::Twice), blankCheckSector1},
+        {"0 of a blank sector's check doubled", lineFault("I 3 3", 1, LineAction::Twice),
+         [](InStepFixture& t) { return blankCheck(t, 3 * kSector); }},
         {"0 of J doubled", lineFault("J", 1, LineAction::Twice), readSignature},
         {"0 of K doubled", lineFault("K", 1, LineAction::Twice), bootCodeVersion},
         {"0 of N doubled", lineFault("N", 1, LineAction::Twice), serialNumber},
+        {"last word of N doubled", lineFault("N", 5, LineAction::Twice), serialNumber},
     };
     for (const ValueCase& c : cases) {
         begin();
         strike(c.fault);
         useTimeout(kSureMs);
-        c.call(*this);
+        EXPECT_EQ(c.call(*this), 1) << c.name;
         expectInStep(c.name);
         qz_disconnect();
     }
-    begin();
-    strike(lineFault("J", 1, LineAction::Twice));
+}
+
+class DamagedBinaryReadTest : public UnaskedTest {
+protected:
+    DamagedBinaryReadTest() : UnaskedTest(sim::lpc::lpc810()) {}
+};
+
+// LPC810 (raw bytes for "R", 1 KiB sectors): the "0" of "R" doubled stands
+// in front of the raw bytes. The read gives the bytes the part holds.
+TEST_F(DamagedBinaryReadTest, ADoubledReplyCodeInFrontOfTheDataIsNoData)
+{
+    begin(false, 20000);
+    strike(lineFault("R", 1, LineAction::Twice));
     useTimeout(kSureMs);
-    EXPECT_EQ(readSignature(*this), 1) << "J is tried again";
+    std::vector<std::uint8_t> back(0x40);
+    const IspResult* r = qz_read_data_to_buffer(0x400, 0x43F, back.data(), nullptr, 0);
+    EXPECT_EQ(r->status, 1) << r->text;
+    const std::vector<std::uint8_t> f = sim.flash();
+    EXPECT_EQ(back, std::vector<std::uint8_t>(f.begin() + 0x400, f.begin() + 0x440));
+    EXPECT_EQ(readSignature(*this), 1);
+}
+
+class DamagedLineCrLfTest : public UnaskedTest {
+protected:
+    DamagedLineCrLfTest() : UnaskedTest(sim::lpc::lpc4357()) {}
+};
+
+// An LPC4357 (CR LF line ends, two id words): the second id word doubled.
+TEST_F(DamagedLineCrLfTest, AnIdWordDoubledGivesNoOtherValue)
+{
+    begin(false, sim.part().deviceNumber);
+    strike(lineFault("J", 3, LineAction::Twice));
+    useTimeout(kSureMs);
+    EXPECT_EQ(readSignature(*this), 1);
 }
 
 } // namespace

@@ -99,14 +99,14 @@ TEST_F(UnaskedTest, ALateEraseReplyCostsOneTimeOut)
 }
 
 // The reply code of a blank check of sector 0 arrives as "0" (flipped from
-// "8"); the offset and the word follow while the vector map is put back.
-TEST_F(UnaskedTest, ABlankCheckWhoseAnswerGoesOnGivesNoValue)
+// "8"), the offset and the word behind it: "blank" is not taken, the sector
+// is checked once more and its value is the part's.
+TEST_F(UnaskedTest, ABlankCheckWhoseAnswerGoesOnIsAskedAgain)
 {
     begin();
     strike(lineFault("I 0 0", 1, LineAction::Flip));
     useTimeout(kSureMs);
-    const IspResult* r = qz_blank_check(0, kSector - 1);
-    EXPECT_EQ(r->status, -18) << r->text;
+    EXPECT_EQ(blankCheck(*this, 0), 1);
     expectInStep("after the blank check");
 }
 

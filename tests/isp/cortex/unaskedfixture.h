@@ -77,11 +77,14 @@ protected:
         expectInStep(what);
     }
 
+public:
     struct Case {
         const char* name;
         std::function<void(sim::LpcFaults&)> fault;
         std::function<int(InStepFixture&)> call;
     };
+
+protected:
 
     // Each case on a fresh session: the fault, an aborted call first when
     // asked for, then its call.

@@ -199,7 +199,7 @@ std::uint8_t BootRom::echoed(std::uint8_t b)
         return b;
     auto& flips = faults_.echoFlips;
     for (auto it = flips.begin(); it != flips.end(); ++it) {
-        if (line_.size() != it->at)
+        if (line_.size() != it->at || (it->checksumOnly && state_ != RomState::WriteChecksum))
             continue;
         const std::string sofar = line_ + static_cast<char>(b);
         const std::size_t n = std::min(sofar.size(), it->line.size());

@@ -171,11 +171,13 @@ struct InputFlip {
 // A byte of a line's echo damaged on its way back; the ROM got the line
 // whole. Byte `at` of the echo of the next line the ROM echoes (a command,
 // a handshake line, a UU data or checksum line, the host's "OK") that
-// begins with `line` (as far as it has come) goes out XORed with `mask`.
+// begins with `line` (as far as it has come) goes out XORed with `mask`;
+// with checksumOnly, only a checksum line of "W".
 struct EchoFlip {
     std::string line;
     std::size_t at = 0;
     std::uint8_t mask = 0x01;
+    bool checksumOnly = false;
 };
 
 // Faults to inject, each counted down as it strikes. A "line" here is a

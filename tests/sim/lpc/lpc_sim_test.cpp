@@ -355,8 +355,12 @@ TEST(LpcSimFaults, EchoFlipsAndDamagedTransferLines)
     std::string flipped = checksum;
     flipped[0] = static_cast<char>(flipped[0] ^ 0x01);
     EXPECT_EQ(host.expect(checksum, flipped + "RESEND\r\n"), flipped + "RESEND\r\n");
+    // Now the checksum line's echo alone comes damaged.
+    f = sim.faults();
+    f.echoFlips = {sim::EchoFlip{"", 0, 0x01, true}};
+    sim.setFaults(f);
     EXPECT_EQ(host.expect(line, line), line);
-    EXPECT_EQ(host.expect(checksum, checksum + "OK\r\n"), checksum + "OK\r\n");
+    EXPECT_EQ(host.expect(checksum, flipped + "OK\r\n"), flipped + "OK\r\n");
     EXPECT_EQ(sim.readMemory(0x10000300, 8), data);
     EXPECT_TRUE(sim.faults().echoFlips.empty());
 }
