@@ -188,6 +188,27 @@ inline int readSignature(InStepFixture& t)
     return r->status;
 }
 
+inline int bootCodeVersion(InStepFixture& t)
+{
+    const IspResult* r = qz_bootloader_version();
+    if (r->status == 1) {
+        EXPECT_EQ(std::string(r->text),
+                  std::to_string(t.sim.part().bootMajor) + "." + std::to_string(t.sim.part().bootMinor));
+    }
+    return r->status;
+}
+
+inline int serialNumber(InStepFixture& t)
+{
+    const IspResult* r = qz_serial_number();
+    if (r->status == 1) {
+        const auto& w = t.sim.part().serial;
+        EXPECT_EQ(std::string(r->text), std::to_string(w[0]) + " " + std::to_string(w[1]) + " " +
+                                            std::to_string(w[2]) + " " + std::to_string(w[3]));
+    }
+    return r->status;
+}
+
 inline int blankCheck(InStepFixture& t, std::uint32_t start)
 {
     const IspResult* r = qz_blank_check(start, start + kSector - 1);

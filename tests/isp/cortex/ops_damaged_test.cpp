@@ -30,27 +30,6 @@ LineFault flipped(const std::string& command, int line, int at, std::uint8_t mas
     return f;
 }
 
-int bootCodeVersion(InStepFixture& t)
-{
-    const IspResult* r = qz_bootloader_version();
-    if (r->status == 1) {
-        const sim::lpc::PartInfo& p = t.sim.part();
-        EXPECT_EQ(std::string(r->text), std::to_string(p.bootMajor) + "." + std::to_string(p.bootMinor));
-    }
-    return r->status;
-}
-
-int serialNumber(InStepFixture& t)
-{
-    const IspResult* r = qz_serial_number();
-    if (r->status == 1) {
-        const auto& s = t.sim.part().serial;
-        EXPECT_EQ(std::string(r->text), std::to_string(s[0]) + " " + std::to_string(s[1]) + " " +
-                                            std::to_string(s[2]) + " " + std::to_string(s[3]));
-    }
-    return r->status;
-}
-
 // Programs 256 bytes into the blank sector 3 (UU lines of "W"), and checks
 // the part holds them when the call succeeded.
 int programSector3(InStepFixture& t)

@@ -104,27 +104,6 @@ void InStepTest::run(const LateCase (&cases)[N])
     }
 }
 
-int serialNumber(InStepTest& t)
-{
-    const IspResult* r = qz_serial_number();
-    if (r->status == 1) {
-        const auto& w = t.sim.part().serial;
-        EXPECT_EQ(std::string(r->text), std::to_string(w[0]) + " " + std::to_string(w[1]) + " " +
-                                            std::to_string(w[2]) + " " + std::to_string(w[3]));
-    }
-    return r->status;
-}
-
-int bootCodeVersion(InStepTest& t)
-{
-    const IspResult* r = qz_bootloader_version();
-    if (r->status == 1) {
-        EXPECT_EQ(std::string(r->text),
-                  std::to_string(t.sim.part().bootMajor) + "." + std::to_string(t.sim.part().bootMinor));
-    }
-    return r->status;
-}
-
 // One line of an answer late (after its call gave up), or each line's LF of
 // a read later than the line-feed wait: the session is in step for the next
 // calls.

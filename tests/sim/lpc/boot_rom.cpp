@@ -17,6 +17,27 @@ bool allDigits(const std::string& s)
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The first flip that applies (`text` gives the line it strikes, or null)
+// whose place is the byte's in the line so far, and whose text that line
+// begins with as far as it has come, strikes once: the byte goes XORed.
+template <typename Flip, typename Text>
+std::uint8_t flipOnce(std::vector<Flip>& flips, const std::string& line, std::uint8_t b, Text text)
+{
+    for (auto it = flips.begin(); it != flips.end(); ++it) {
+        const std::string* t = text(*it);
+        if (t == nullptr || line.size() != it->at)
+            continue;
+        const std::string sofar = line + static_cast<char>(b);
+        const std::size_t n = std::min(sofar.size(), t->size());
+        if (sofar.compare(0, n, *t, 0, n) != 0)
+            continue;
+        const std::uint8_t flipped = static_cast<std::uint8_t>(b ^ it->mask);
+        flips.erase(it);
+        return flipped;
+    }
+    return b;
+}
+
 } // namespace
 
 BootRom::BootRom(Memory& memory)
@@ -197,19 +218,10 @@ std::uint8_t BootRom::echoed(std::uint8_t b)
 {
     if (b == '\r' || b == '\n' || b == kEsc || state_ == RomState::BinaryWrite)
         return b;
-    auto& flips = faults_.echoFlips;
-    for (auto it = flips.begin(); it != flips.end(); ++it) {
-        if (line_.size() != it->at || (it->checksumOnly && state_ != RomState::WriteChecksum))
-            continue;
-        const std::string sofar = line_ + static_cast<char>(b);
-        const std::size_t n = std::min(sofar.size(), it->line.size());
-        if (sofar.compare(0, n, it->line, 0, n) != 0)
-            continue;
-        const std::uint8_t flipped = static_cast<std::uint8_t>(b ^ it->mask);
-        flips.erase(it);
-        return flipped;
-    }
-    return b;
+    const bool checksum = state_ == RomState::WriteChecksum;
+    return flipOnce(faults_.echoFlips, line_, b, [checksum](const EchoFlip& f) -> const std::string* {
+        return f.checksumOnly && !checksum ? nullptr : &f.line;
+    });
 }
 
 void BootRom::echoByte(std::uint8_t b)
@@ -273,19 +285,9 @@ std::uint8_t BootRom::arriving(std::uint8_t b)
         state_ == RomState::WriteData || state_ == RomState::WriteChecksum || state_ == RomState::ReadAck;
     if ((state_ != RomState::Command && !data) || lfPending_)
         return b;
-    auto& flips = faults_.inputFlips;
-    for (auto it = flips.begin(); it != flips.end(); ++it) {
-        if (it->dataPhase != data || line_.size() != it->at)
-            continue;
-        const std::string sofar = line_ + static_cast<char>(b);
-        const std::size_t n = std::min(sofar.size(), it->command.size());
-        if (sofar.compare(0, n, it->command, 0, n) != 0)
-            continue;
-        const std::uint8_t flipped = static_cast<std::uint8_t>(b ^ it->mask);
-        flips.erase(it);
-        return flipped;
-    }
-    return b;
+    return flipOnce(faults_.inputFlips, line_, b, [data](const InputFlip& f) -> const std::string* {
+        return f.dataPhase != data ? nullptr : &f.command;
+    });
 }
 
 void BootRom::take(std::uint8_t b)
