@@ -215,7 +215,9 @@ private:
             return false;
         const std::size_t p = std::strlen(front_);
         const std::size_t t = std::strlen(expected_);
-        return p + 1 + std::strlen(reply_) == t && std::strcmp(expected_ + p + 1, reply_) == 0;
+        const std::size_t e = std::strlen(reply_);
+        // Two empty lines are no echo of a one-character line.
+        return p + e > 0 && p + 1 + e == t && std::strcmp(expected_ + p + 1, reply_) == 0;
     }
 
     void keep_front()

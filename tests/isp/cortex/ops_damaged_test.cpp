@@ -144,24 +144,55 @@ TEST_F(DamagedLineTest, AValueIsTakenOnlyFromAWholeAnswer)
     }
 }
 
+// LPC810 (raw bytes for "R", 1 KiB sectors): a doubled "0" in front of the
+// raw bytes is no data, and data that itself starts with "0" CR LF is kept
+// as it is.
 class DamagedBinaryReadTest : public UnaskedTest {
 protected:
     DamagedBinaryReadTest() : UnaskedTest(sim::lpc::lpc810()) {}
+
+    // A session whose flash at 0x400 starts with `front`.
+    void beginWith(const std::vector<std::uint8_t>& front)
+    {
+        begin(false, 20000);
+        qz_disconnect();
+        sim.stop();
+        std::copy(front.begin(), front.end(), image.begin() + 0x400);
+        sim.setFaults({});
+        sim.setFlash(image);
+        sim.enterIsp();
+        ASSERT_TRUE(sim.start());
+        ConnectOptions o = vantrelOptions(sim.slavePath());
+        o.device_id = 20000;
+        ASSERT_EQ(connect(o)->status, 1);
+        useTimeout(kSureMs);
+    }
+
+    void expectReadBack(const char* what)
+    {
+        std::vector<std::uint8_t> back(0x40);
+        const IspResult* r = qz_read_data_to_buffer(0x400, 0x43F, back.data(), nullptr, 0);
+        EXPECT_EQ(r->status, 1) << what << ": " << r->text;
+        const std::vector<std::uint8_t> f = sim.flash();
+        EXPECT_EQ(back, std::vector<std::uint8_t>(f.begin() + 0x400, f.begin() + 0x440)) << what;
+        EXPECT_EQ(readSignature(*this), 1) << what;
+        qz_disconnect();
+    }
 };
 
-// LPC810 (raw bytes for "R", 1 KiB sectors): the "0" of "R" doubled stands
-// in front of the raw bytes. The read gives the bytes the part holds.
 TEST_F(DamagedBinaryReadTest, ADoubledReplyCodeInFrontOfTheDataIsNoData)
 {
-    begin(false, 20000);
+    const std::vector<std::uint8_t> zeroLine = {'0', '\r', '\n', 0x44};
+    beginWith(zeroLine);
+    expectReadBack("data starting 0 CR LF");
+
+    beginWith(zeroLine);
     strike(lineFault("R", 1, LineAction::Twice));
-    useTimeout(kSureMs);
-    std::vector<std::uint8_t> back(0x40);
-    const IspResult* r = qz_read_data_to_buffer(0x400, 0x43F, back.data(), nullptr, 0);
-    EXPECT_EQ(r->status, 1) << r->text;
-    const std::vector<std::uint8_t> f = sim.flash();
-    EXPECT_EQ(back, std::vector<std::uint8_t>(f.begin() + 0x400, f.begin() + 0x440));
-    EXPECT_EQ(readSignature(*this), 1);
+    expectReadBack("data starting 0 CR LF, the 0 of R doubled");
+
+    beginWith({0x11, 0x22, 0x33, 0x44});
+    strike(lineFault("R", 1, LineAction::Twice));
+    expectReadBack("the 0 of R doubled");
 }
 
 class DamagedLineCrLfTest : public UnaskedTest {
