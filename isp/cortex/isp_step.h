@@ -49,7 +49,7 @@ unsigned long lines_dropped();
 // A value was taken from an answer (J, K, N, a blank check): a line right
 // behind it means the answer was not what it seemed (a doubled code, or an
 // "8" that came as "0" with its lines behind it). Looks this long for it.
-constexpr int kAnswerTailMs = 5;
+constexpr int kAnswerTailMs = 4;
 // True, with the session out of step, when a byte follows at once.
 bool answer_goes_on();
 
