@@ -54,15 +54,6 @@ std::int32_t sooner(std::int32_t a, std::int32_t b)
     return a < b ? a : b;
 }
 
-// Whether a byte comes within `ms`; it is left on the line for the reader.
-bool byte_within(std::int32_t ms, std::int32_t writeMs)
-{
-    set_comm_timeouts(ms, writeMs);
-    unsigned char c = 0;
-    // A byte taken is the one place the push-back buffer has free.
-    return port_read(&c, 1, 1) && push_back_byte(c);
-}
-
 enum class Waited { kNamed, kSilent, kCancelled };
 
 // One query, then lines until the loader names itself, all within one long
@@ -90,7 +81,7 @@ Waited wait_for_loader(const KeepGoing& keepGoing)
         if (left == 0)
             break;
         // Only whole silences are cut short: a line on its way is read whole.
-        if (keepGoing && !named && !byte_within(sooner(left, checkMs), writeMs)) {
+        if (keepGoing && !named && !port_byte_within(sooner(left, checkMs))) {
             if (deadline.remaining_ms() != 0 && !keepGoing()) {
                 use_short_timeouts();
                 return Waited::kCancelled;
