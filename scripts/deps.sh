@@ -3,7 +3,8 @@
 set -euo pipefail
 need=()
 for p in build-essential cmake ninja-build pkg-config qtbase5-dev libqt5serialport5-dev \
-         googletest libgtest-dev xvfb xauth; do
+         googletest libgtest-dev xvfb xauth \
+         libcli11-dev nlohmann-json3-dev; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
