@@ -145,12 +145,22 @@ unsigned bytes_behind(std::uint8_t* tail, std::size_t count)
 // 1 with the chunk in `plain`, kAskAgain, or a negative code.
 int settle_two_readings(std::uint32_t address, std::uint8_t* plain, const std::uint8_t* shifted, std::size_t count)
 {
-    std::size_t at = 0;
-    while (at < count && plain[at] == shifted[at])
-        ++at;
-    if (at == count)
+    std::size_t first = 0;
+    while (first < count && plain[first] == shifted[first])
+        ++first;
+    if (first == count)
         return 1;
-    at &= ~static_cast<std::size_t>(3);
+    first &= ~static_cast<std::size_t>(3);
+    // A word that starts so in neither reading needs no look behind its
+    // answer: one that starts so then fits neither.
+    const auto starts_so = [&](std::size_t w) {
+        return starts_with_zero_line(plain + w, count - w) || starts_with_zero_line(shifted + w, count - w);
+    };
+    std::size_t at = first;
+    while (at < count && (std::memcmp(plain + at, shifted + at, 4) == 0 || starts_so(at)))
+        at += 4;
+    if (at >= count)
+        at = first;
     const int r = simple_command("R %lu 4", static_cast<unsigned long>(address + at));
     if (r != 1)
         return r;
@@ -161,10 +171,11 @@ int settle_two_readings(std::uint32_t address, std::uint8_t* plain, const std::u
         return -18;
     }
     // The word reads two ways too when it starts so and bytes follow it.
-    if (starts_with_zero_line(word, sizeof word)) {
+    if (starts_with_zero_line(word, sizeof word) && starts_so(at)) {
         std::uint8_t tail[kZeroLineSize] = {};
         if (bytes_behind(tail, sizeof tail) != 0) {
             debug_log(kLogDebug, "The word asked again reads two ways");
+            mark_raw_data_may_follow();
             return kAskAgain;
         }
     }
@@ -172,13 +183,16 @@ int settle_two_readings(std::uint32_t address, std::uint8_t* plain, const std::u
     const bool shifted_fits = std::memcmp(shifted + at, word, sizeof word) == 0;
     if (plain_fits == shifted_fits) {
         debug_log(kLogDebug, "The chunk still reads two ways");
+        mark_raw_data_may_follow();
         return kAskAgain;
     }
     if (shifted_fits) {
         debug_log(kLogDebug, "Doubled reply in front of the data dropped");
         std::memcpy(plain, shifted, count);
     } else {
+        // More stray bytes may be on their way.
         debug_log(kLogDebug, "Bytes behind the data dropped");
+        mark_raw_data_may_follow();
     }
     return 1;
 }
@@ -201,10 +215,11 @@ int take_chunk_binary(std::uint32_t address, std::uint8_t* work, std::size_t cou
     const unsigned got = bytes_behind(tail, sizeof tail);
     if (got == 0)
         return 1;
-    // Or the data starts so and stray bytes came behind it: more may follow.
-    mark_raw_data_may_follow();
+    // Or the data starts so and stray bytes came behind it.
     int r = kAskAgain;
-    if (got == kZeroLineSize) {
+    if (got != kZeroLineSize) {
+        mark_raw_data_may_follow();
+    } else {
         std::unique_ptr<std::uint8_t[]> shifted(new (std::nothrow) std::uint8_t[count]);
         if (!shifted)
             return -19;
