@@ -53,8 +53,10 @@ int read_reply_after(const char* echo, char* reply, std::size_t capacity)
 
 // Sends a command and reads its return-code line; see command_reply. A
 // command that the part did not get whole (its echo came damaged, or an
-// error code answered it right after an abort) is sent once more.
-int command_reply_v(char* reply, std::size_t capacity, const char* format, std::va_list args)
+// error code answered it right after an abort) is sent once more; one that
+// uses up a prepare (`consuming`) only after that prepare is made again.
+int command_reply_v(char* reply, std::size_t capacity, ConsumingCommand* consuming, const char* format,
+                    std::va_list args)
 {
     char echo[kReplyLineSize];
     for (int attempt = 0;; ++attempt) {
@@ -64,9 +66,21 @@ int command_reply_v(char* reply, std::size_t capacity, const char* format, std::
         const SendOutcome sent = try_command_v(echo, sizeof echo, format, again);
         va_end(again);
         if (sent != SendOutcome::kSent) {
+            // Here `echo` holds the answer to the damaged copy.
+            if (sent == SendOutcome::kGarbled && consuming != nullptr && consuming->zeroMayCount &&
+                response_code(echo) == reply_return_code(0)) {
+                debug_log(kLogDebug, "The part carried out the command whose echo came damaged");
+                consuming->doneUnseen = true;
+                std::snprintf(reply, capacity, "%s", echo);
+                return 1;
+            }
             abort_command();
-            if (sent == SendOutcome::kGarbled && attempt == 0)
+            if (sent == SendOutcome::kGarbled && attempt == 0) {
+                const int p = consuming != nullptr ? consuming->prepareAgain() : 1;
+                if (p != 1)
+                    return p;
                 continue;
+            }
             return -2;
         }
         if (!read_reply_after(echo, reply, capacity)) {
@@ -75,6 +89,9 @@ int command_reply_v(char* reply, std::size_t capacity, const char* format, std::
         }
         if (after_abort && attempt == 0 && doubtful_after_abort(reply)) {
             debug_log(kLogDebug, "Error code right after an abort: the command goes once more");
+            const int p = consuming != nullptr ? consuming->prepareAgain() : 1;
+            if (p != 1)
+                return p;
             continue;
         }
         return 1;
@@ -278,7 +295,7 @@ int command_reply(char* reply, std::size_t capacity, const char* format, ...)
 {
     std::va_list args;
     va_start(args, format);
-    const int r = command_reply_v(reply, capacity, format, args);
+    const int r = command_reply_v(reply, capacity, nullptr, format, args);
     va_end(args);
     return r;
 }
@@ -288,7 +305,17 @@ int simple_command(const char* format, ...)
     char reply[kReplyLineSize];
     std::va_list args;
     va_start(args, format);
-    const int r = command_reply_v(reply, sizeof reply, format, args);
+    const int r = command_reply_v(reply, sizeof reply, nullptr, format, args);
+    va_end(args);
+    return r == 1 ? return_code_result(reply) : r;
+}
+
+int consuming_command(ConsumingCommand& command, const char* format, ...)
+{
+    char reply[kReplyLineSize];
+    std::va_list args;
+    va_start(args, format);
+    const int r = command_reply_v(reply, sizeof reply, &command, format, args);
     va_end(args);
     return r == 1 ? return_code_result(reply) : r;
 }
@@ -344,10 +371,12 @@ int erase_block(int sector)
     if (r != 1)
         return r;
     const BankSuffix b = bank_suffix();
-    r = simple_command("P %d %d%s", sector, sector, b.text);
+    const auto prepare = [&] { return simple_command("P %d %d%s", sector, sector, b.text); };
+    r = prepare();
     if (r != 1)
         return r;
-    return simple_command("E %d %d%s", sector, sector, b.text);
+    ConsumingCommand erase{prepare};
+    return consuming_command(erase, "E %d %d%s", sector, sector, b.text);
 }
 
 int erase_bank()
@@ -361,7 +390,8 @@ int erase_bank()
     r = prepare_bank();
     if (r != 1)
         return r;
-    return simple_command("E 0 %d%s", last, bank_suffix().text);
+    ConsumingCommand erase{prepare_bank};
+    return consuming_command(erase, "E 0 %d%s", last, bank_suffix().text);
 }
 
 int blank_check_sector(int sector, std::uint8_t address_out[3])

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "isp/core/errorcodes.h"
 
@@ -52,6 +53,21 @@ int command_reply(char* reply, std::size_t capacity, const char* format, ...)
 // further lines the caller reads itself): -2 / -18 as there, else
 // return_code_result of the reply.
 int simple_command(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A command that uses up the prepare in front of it ("C", "E": the part
+// protects the sectors again once it carried it out) is not simply sent
+// again when its echo came damaged: the part may have carried it out.
+struct ConsumingCommand {
+    // Makes a second try valid (prepares again); 1 or a negative code.
+    std::function<int()> prepareAgain;
+    // A "0" answering the damaged echo counts as done (and sets doneUnseen,
+    // so that the caller finds out what the part did); otherwise every
+    // damaged echo is followed by prepareAgain and a second try.
+    bool zeroMayCount = false;
+    bool doneUnseen = false;
+};
+// simple_command for such a command.
+int consuming_command(ConsumingCommand& command, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The engine code for a return-code reply: "0" gives 1, "19" (code read
 // protection) -21, anything else -18.

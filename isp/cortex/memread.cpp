@@ -116,39 +116,122 @@ int take_chunk_uu(std::uint32_t address, std::uint8_t* work, std::size_t count, 
     }
 }
 
-// Reads the raw bytes of one "R" chunk of a binary part: 1 or -18.
-int take_chunk_binary(std::uint8_t* work, std::size_t count)
+// The reply line "0" as raw bytes.
+constexpr char kZeroLine[] = "0\r\n";
+constexpr std::size_t kZeroLineSize = sizeof kZeroLine - 1;
+
+bool starts_with_zero_line(const std::uint8_t* bytes, std::size_t count)
+{
+    return count >= kZeroLineSize && std::memcmp(bytes, kZeroLine, kZeroLineSize) == 0;
+}
+
+// Up to `count` bytes that come right behind what was read; how many came.
+unsigned bytes_behind(std::uint8_t* tail, std::size_t count)
+{
+    std::int32_t saved_read = 0;
+    std::int32_t saved_write = 0;
+    get_comm_timeouts(&saved_read, &saved_write);
+    set_comm_timeouts(kLineFeedWaitMs, saved_write);
+    unsigned got = 0;
+    port_receive(tail, count, &got);
+    set_comm_timeouts(saved_read, saved_write);
+    return got;
+}
+
+// A raw chunk that reads two ways: `plain` as it came, `shifted` with a
+// doubled "0" dropped from its front and the bytes behind it added. The
+// part is asked once more for the first word where they differ, and a
+// reading is taken only when that word reads one way and fits it alone.
+// 1 with the chunk in `plain`, kAskAgain, or a negative code.
+int settle_two_readings(std::uint32_t address, std::uint8_t* plain, const std::uint8_t* shifted, std::size_t count)
+{
+    std::size_t first = 0;
+    while (first < count && plain[first] == shifted[first])
+        ++first;
+    if (first == count)
+        return 1;
+    first &= ~static_cast<std::size_t>(3);
+    // A word that starts so in neither reading needs no look behind its
+    // answer: one that starts so then fits neither.
+    const auto starts_so = [&](std::size_t w) {
+        return starts_with_zero_line(plain + w, count - w) || starts_with_zero_line(shifted + w, count - w);
+    };
+    std::size_t at = first;
+    while (at < count && (std::memcmp(plain + at, shifted + at, 4) == 0 || starts_so(at)))
+        at += 4;
+    if (at >= count)
+        at = first;
+    const int r = simple_command("R %lu 4", static_cast<unsigned long>(address + at));
+    if (r != 1)
+        return r;
+    std::uint8_t word[4] = {};
+    if (!port_read(word, sizeof word, 0)) {
+        abort_command();
+        mark_raw_data_may_follow();
+        return -18;
+    }
+    // The word reads two ways too when it starts so and bytes follow it.
+    if (starts_with_zero_line(word, sizeof word) && starts_so(at)) {
+        std::uint8_t tail[kZeroLineSize] = {};
+        if (bytes_behind(tail, sizeof tail) != 0) {
+            debug_log(kLogDebug, "The word asked again reads two ways");
+            mark_raw_data_may_follow();
+            return kAskAgain;
+        }
+    }
+    const bool plain_fits = std::memcmp(plain + at, word, sizeof word) == 0;
+    const bool shifted_fits = std::memcmp(shifted + at, word, sizeof word) == 0;
+    if (plain_fits == shifted_fits) {
+        debug_log(kLogDebug, "The chunk still reads two ways");
+        mark_raw_data_may_follow();
+        return kAskAgain;
+    }
+    if (shifted_fits) {
+        debug_log(kLogDebug, "Doubled reply in front of the data dropped");
+        std::memcpy(plain, shifted, count);
+    } else {
+        // More stray bytes may be on their way.
+        debug_log(kLogDebug, "Bytes behind the data dropped");
+        mark_raw_data_may_follow();
+    }
+    return 1;
+}
+
+// Reads the raw bytes of one "R" chunk of a binary part: 1, kAskAgain
+// (counted in `asked_again`), or a negative code.
+int take_chunk_binary(std::uint32_t address, std::uint8_t* work, std::size_t count, int& asked_again)
 {
     if (!port_read(work, count, 0)) {
         abort_command();
         mark_raw_data_may_follow();
         return -18;
     }
-    // A doubled "0" stands in front of the raw bytes: they then start with
-    // that line, and as many bytes of the chunk follow right behind.
-    static const char kDoubled[] = "0\r\n";
-    const std::size_t extra = sizeof kDoubled - 1;
-    if (count < extra || std::memcmp(work, kDoubled, extra) != 0)
+    // A doubled "0" in front of the raw bytes makes them start with that
+    // line, and as many bytes of the chunk follow right behind; without
+    // bytes behind, the data does start so.
+    if (!starts_with_zero_line(work, count))
         return 1;
-    std::int32_t saved_read = 0;
-    std::int32_t saved_write = 0;
-    get_comm_timeouts(&saved_read, &saved_write);
-    set_comm_timeouts(kLineFeedWaitMs, saved_write);
-    std::uint8_t tail[sizeof kDoubled - 1] = {};
-    unsigned got = 0;
-    port_receive(tail, extra, &got);
-    set_comm_timeouts(saved_read, saved_write);
+    std::uint8_t tail[kZeroLineSize] = {};
+    const unsigned got = bytes_behind(tail, sizeof tail);
     if (got == 0)
-        return 1; // the chunk does start so
-    if (got != extra) {
-        abort_command();
+        return 1;
+    // Or the data starts so and stray bytes came behind it.
+    int r = kAskAgain;
+    if (got != kZeroLineSize) {
         mark_raw_data_may_follow();
+    } else {
+        std::unique_ptr<std::uint8_t[]> shifted(new (std::nothrow) std::uint8_t[count]);
+        if (!shifted)
+            return -19;
+        std::memcpy(shifted.get(), work + kZeroLineSize, count - kZeroLineSize);
+        std::memcpy(shifted.get() + count - kZeroLineSize, tail, kZeroLineSize);
+        r = settle_two_readings(address, work, shifted.get(), count);
+    }
+    if (r == kAskAgain && ++asked_again >= kResendLimit) {
+        debug_log(kLogDebug, "Giving up - the chunk kept reading two ways");
         return -18;
     }
-    debug_log(kLogDebug, "Doubled reply in front of the data dropped");
-    std::memmove(work, work + extra, count - extra);
-    std::memcpy(work + count - extra, tail, extra);
-    return 1;
+    return r;
 }
 
 } // namespace
@@ -187,7 +270,7 @@ int read_memory(std::uint32_t first, std::uint32_t last, std::uint8_t* destinati
                 mark_raw_data_may_follow();
             break;
         }
-        result = d.binary_transfer ? take_chunk_binary(work.get(), n)
+        result = d.binary_transfer ? take_chunk_binary(static_cast<std::uint32_t>(address), work.get(), n, mismatches)
                                    : take_chunk_uu(static_cast<std::uint32_t>(address), work.get(), n, mismatches);
         if (result == kAskAgain) {
             result = 1;

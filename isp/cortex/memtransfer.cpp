@@ -141,13 +141,40 @@ int write_chunk_binary(std::uint32_t target, const std::uint8_t* data, std::size
     return 1;
 }
 
-int copy_to_flash(std::uint32_t flash_address, std::size_t count)
+// A copy that the part answered "0" although its echo came damaged was
+// carried out, but perhaps as the part got it (another source, say): the
+// flash tells whether it holds what was staged. 1, -18 when it holds
+// something else, or the read's code.
+int copy_holds(std::uint32_t flash_address, const std::uint8_t* staged, std::size_t count)
 {
-    // The copy's own reply tells whether the prepare took.
-    prepare_bank();
-    return simple_command("C %lu %lu %lu%s", static_cast<unsigned long>(flash_address),
-                          static_cast<unsigned long>(ram_buffer_address()), static_cast<unsigned long>(count),
-                          bank_suffix().text);
+    std::unique_ptr<std::uint8_t[]> back(new (std::nothrow) std::uint8_t[count]);
+    if (!back)
+        return -19;
+    const int r = read_memory(flash_address, flash_address + static_cast<std::uint32_t>(count - 1), back.get());
+    if (r != 1)
+        return r;
+    if (std::memcmp(back.get(), staged, count) == 0)
+        return 1;
+    debug_log(kLogDebug, "The flash does not hold what was copied");
+    return -18;
+}
+
+int copy_to_flash(std::uint32_t flash_address, const std::uint8_t* staged, std::size_t count)
+{
+    // The copy's own reply tells whether the prepare took; the same holds
+    // for the prepare in front of a second try.
+    const auto prepare = [] {
+        prepare_bank();
+        return 1;
+    };
+    prepare();
+    ConsumingCommand copy{prepare, true};
+    const int r = consuming_command(copy, "C %lu %lu %lu%s", static_cast<unsigned long>(flash_address),
+                                    static_cast<unsigned long>(ram_buffer_address()),
+                                    static_cast<unsigned long>(count), bank_suffix().text);
+    if (r != 1 || !copy.doneUnseen)
+        return r;
+    return copy_holds(flash_address, staged, count);
 }
 
 } // namespace
@@ -186,7 +213,7 @@ int write_memory(std::uint32_t address, const std::uint8_t* data, std::size_t co
     if (binary && binary_mode_off() != 1)
         return -18;
     if (to_flash)
-        return copy_to_flash(address, padded);
+        return copy_to_flash(address, copy.get(), padded);
     return 1;
 }
 

@@ -113,6 +113,102 @@ TEST_F(DamagedLineTest, AGoWhoseEchoCameDamagedGoesOnce)
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "G 0 T"), 1);
 }
 
+// The image of an upgrade: code in sector 0 (the vector map's) and in
+// sector 3, sectors 1 and 2 blank.
+std::vector<std::uint8_t> upgradeImage()
+{
+    std::vector<std::uint8_t> data(4 * kSector, 0xFF);
+    for (std::size_t i = 0; i < 0x400; ++i) {
+        data[i] = static_cast<std::uint8_t>(i * 7 + 3);
+        data[3 * kSector + i] = static_cast<std::uint8_t>(i * 3 + 9);
+    }
+    return withVectorChecksum(data);
+}
+
+// Erase (sectors 0 to 3, or the whole bank), program and verify, as an
+// upgrade runs them; the flash then holds the file exactly.
+int upgrade(InStepFixture& t, int eraseMode)
+{
+    const std::vector<std::uint8_t> data = upgradeImage();
+    const std::string file = t.hexFile(data);
+    const IspResult* r = qz_erase(eraseMode, 0x0F, 1, nullptr, 0, file.c_str());
+    if (r->status == 1)
+        r = qz_program(file.c_str(), 0, 0, 0, 1, nullptr, nullptr, 0, 0, 0, nullptr, 0);
+    if (r->status == 1)
+        r = qz_verify(file.c_str(), 1, nullptr, 0);
+    const std::vector<std::uint8_t> f = t.sim.flash();
+    if (r->status == 1) {
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), f.begin()));
+    }
+    // The fault struck.
+    EXPECT_TRUE(t.sim.faults().echoFlips.empty());
+    EXPECT_TRUE(t.sim.faults().inputFlips.empty());
+    return r->status;
+}
+
+int upgradeBySectors(InStepFixture& t)
+{
+    return upgrade(t, 0);
+}
+
+int upgradeWholeBank(InStepFixture& t)
+{
+    return upgrade(t, -3);
+}
+
+// Blocks go from the top down: "C 12288" is the first copy, "C 0" (sector 0)
+// the last. A damaged echo may hide a command the part carried out; a
+// command the part got damaged was refused. Either way the upgrade ends
+// with the flash exact and no time-out waited out.
+const UnaskedTest::Case kDamagedCopyOrErase[] = {
+    {"echo of the first copy damaged",
+     [](sim::LpcFaults& f) { f.echoFlips.push_back(echoFlip("C 12288", 3, 0x01)); }, upgradeBySectors},
+    {"echo of the copy into sector 0 damaged in a number",
+     [](sim::LpcFaults& f) { f.echoFlips.push_back(echoFlip("C 0 ", 2, 0x01)); }, upgradeBySectors},
+    {"echo of the copy into sector 0 damaged in its letter",
+     [](sim::LpcFaults& f) { f.echoFlips.push_back(echoFlip("C 0 ", 0, 0x01)); }, upgradeWholeBank},
+    {"copy into sector 0 that the part got damaged",
+     [](sim::LpcFaults& f) { f.inputFlips.push_back(inputFlip("C 0 ", 2, 0x01)); }, upgradeBySectors},
+    {"first copy that the part got damaged",
+     [](sim::LpcFaults& f) { f.inputFlips.push_back(inputFlip("C 12288", 3, 0x01)); }, upgradeWholeBank},
+    {"echo of a sector's erase damaged",
+     [](sim::LpcFaults& f) { f.echoFlips.push_back(echoFlip("E 0 0", 2, 0x01)); }, upgradeBySectors},
+    {"sector's erase that the part got damaged",
+     [](sim::LpcFaults& f) { f.inputFlips.push_back(inputFlip("E 1 1", 2, 0x01)); }, upgradeBySectors},
+    {"echo of the whole bank's erase damaged",
+     [](sim::LpcFaults& f) { f.echoFlips.push_back(echoFlip("E 0 7", 4, 0x01)); }, upgradeWholeBank},
+    {"whole bank's erase that the part got damaged",
+     [](sim::LpcFaults& f) { f.inputFlips.push_back(inputFlip("E 0 7", 4, 0x01)); }, upgradeWholeBank},
+};
+
+TEST_F(DamagedLineTest, ACopyOrEraseWhoseEchoCameDamagedLeavesTheFlashExact)
+{
+    expectEachAnsweredAtOnce(kDamagedCopyOrErase);
+}
+
+TEST_F(DamagedLineTest, ACopyOrEraseWhoseEchoCameDamagedLeavesTheFlashExactInHalfDuplex)
+{
+    halfDuplex = true;
+    expectEachAnsweredAtOnce(kDamagedCopyOrErase);
+}
+
+// The part got the copy with another source address (the RAM buffer at
+// 0x10000300 read as 0x10000364), carried it out and answered "0": the
+// flash does not hold the file, and the program says so.
+TEST_F(DamagedLineTest, ACopyThePartGotAsAnotherIsNoSuccess)
+{
+    begin();
+    ASSERT_EQ(qz_erase(-3, 0, 1, nullptr, 0, "")->status, 1);
+    addFaults([](sim::LpcFaults& f) { f.inputFlips.push_back(inputFlip("C 0 268436224", 10, 0x01)); });
+    useTimeout(kSureMs);
+    const std::vector<std::uint8_t> data = upgradeImage();
+    const IspResult* r = qz_program(hexFile(data).c_str(), 0, 0, 0, 1, nullptr, nullptr, 0, 0, 0, nullptr, 0);
+    EXPECT_EQ(r->status, -18) << r->text;
+    const std::vector<std::string> commands = sim.commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "C 0 268436324 1024"), commands.end());
+    expectInStep("a copy from another source");
+}
+
 // A reply code doubled, or an "8" that came as "0" with the offset and the
 // word behind it, or a data line doubled: no call gives a value the part
 // did not give. The query is asked once more and gives the part's.
@@ -145,8 +241,8 @@ TEST_F(DamagedLineTest, AValueIsTakenOnlyFromAWholeAnswer)
 }
 
 // LPC810 (raw bytes for "R", 1 KiB sectors): a doubled "0" in front of the
-// raw bytes is no data, and data that itself starts with "0" CR LF is kept
-// as it is.
+// raw bytes is no data, data that itself starts with "0" CR LF is kept as it
+// is, and stray bytes behind such data are no data either.
 class DamagedBinaryReadTest : public UnaskedTest {
 protected:
     DamagedBinaryReadTest() : UnaskedTest(sim::lpc::lpc810()) {}
@@ -193,6 +289,44 @@ TEST_F(DamagedBinaryReadTest, ADoubledReplyCodeInFrontOfTheDataIsNoData)
     beginWith({0x11, 0x22, 0x33, 0x44});
     strike(lineFault("R", 1, LineAction::Twice));
     expectReadBack("the 0 of R doubled");
+}
+
+// Data that starts with "0" CR LF and has bytes behind it reads two ways:
+// the part is asked again, and only an answer that reads one way is taken.
+// With stray bytes behind every answer the read gives the true bytes or
+// fails.
+TEST_F(DamagedBinaryReadTest, DataThatReadsTwoWaysIsAskedAgain)
+{
+    const std::vector<std::uint8_t> zeroLine = {'0', '\r', '\n', 0x44};
+    const struct {
+        const char* name;
+        int tails;
+    } cases[] = {
+        {"stray bytes behind the first answer", 1},
+        {"stray bytes behind the word asked again too", 2},
+        {"stray bytes behind the chunk asked again too", 3},
+    };
+    for (const auto& c : cases) {
+        beginWith(zeroLine);
+        sim::LpcFaults f = sim.faults();
+        f.rawReadTails = c.tails;
+        sim.setFaults(f);
+        expectReadBack(c.name);
+    }
+
+    beginWith(zeroLine);
+    sim::LpcFaults f = sim.faults();
+    f.rawReadTails = 100;
+    sim.setFaults(f);
+    std::vector<std::uint8_t> back(0x40);
+    const int status = qz_read_data_to_buffer(0x400, 0x43F, back.data(), nullptr, 0)->status;
+    if (status == 1) {
+        const std::vector<std::uint8_t> f = sim.flash();
+        EXPECT_EQ(back, std::vector<std::uint8_t>(f.begin() + 0x400, f.begin() + 0x440));
+    } else {
+        EXPECT_EQ(status, -18);
+    }
+    qz_disconnect();
 }
 
 class DamagedLineCrLfTest : public UnaskedTest {
