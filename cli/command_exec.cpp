@@ -380,9 +380,11 @@ void Run::reset()
     if (ctx_.target.kind == LibKind::Classic)
         r = ctx_.lib.reset(1, 0, 0); // boot vector and status byte set to run the program
     else
-        // Through the vector table at the bank's start, in Thumb mode; the
-        // lines are left alone at disconnect, so the program keeps running.
-        r = ctx_.lib.reset(1, static_cast<unsigned>(bankStart()), 3);
+        // "Go" to the bank's start in Thumb mode. (The vector table start
+        // would read the boot ROM's vectors on parts that map them to 0
+        // while in ISP.) The lines are left alone at disconnect, so the
+        // program keeps running.
+        r = ctx_.lib.reset(1, static_cast<unsigned>(bankStart()), 1);
     if (take(r, "resetting"))
         out.lines.push_back("reset: the part runs its program");
 }
