@@ -152,7 +152,8 @@ Outcome Run::go()
     out.seconds = ctx_.progress.seconds();
     char secs[32];
     std::snprintf(secs, sizeof secs, "%.1f s", out.seconds);
-    std::string summary = label(c_) + ": " + (out.status == Status::Done ? "done" : statusWord(out.status));
+    static const char* const kEnds[] = {"done", "answered no", "failed", "cancelled"};
+    std::string summary = label(c_) + ": " + kEnds[static_cast<int>(out.status)];
     if (out.status == Status::Done && total_ > 0)
         summary += ", " + byteSize(total_);
     summary += " in " + std::string(secs);

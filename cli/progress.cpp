@@ -121,7 +121,7 @@ void Progress::end(bool done, const std::string& summary)
         }
         if (!done || total_ == 0)
             std::fprintf(out_, "%s\n", summary.c_str());
-    } else {
+    } else if (!summary.empty()) {
         std::fprintf(out_, "%s\n", summary.c_str());
     }
     std::fflush(out_);

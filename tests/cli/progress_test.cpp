@@ -47,11 +47,11 @@ TEST_F(ProgressTest, OnAPipeThereIsOnePlainLinePerCommand)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (char c : r.err)
         EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7F)) << "control character " << int(c) << " in:\n" << r.err;
-    const std::regex line("^(connected on .*|erase: done.*|program fw\\.hex: done.*|verify fw\\.hex: done.*)$");
+    const std::regex line("^(erase: done.*|program fw\\.hex: done.*|verify fw\\.hex: done.*)$");
     std::size_t lines = 0, from = 0;
     for (std::size_t nl; (nl = r.err.find('\n', from)) != std::string::npos; from = nl + 1, ++lines)
         EXPECT_TRUE(std::regex_match(r.err.substr(from, nl - from), line)) << r.err.substr(from, nl - from);
-    EXPECT_EQ(lines, 4u) << r.err;
+    EXPECT_EQ(lines, 3u) << r.err;
 }
 
 } // namespace
