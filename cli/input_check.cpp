@@ -1,5 +1,7 @@
 #include "cli/input_check.h"
 
+#include "qz_interface.h"
+
 #include "isp/classic/classic_device.h"
 #include "isp/classic/classic_image.h"
 #include "isp/core/regularfile.h"
@@ -152,6 +154,11 @@ bool checkBinary(const Command& c, const CheckContext& ctx, DataSummary& summary
 {
     if (!checkInputFile(c.file, error))
         return false;
+    if (c.file.size() >= sizeof(ProductionTask::path)) {
+        error = c.file.substr(0, 40) + "...: the path is longer than the " +
+                std::to_string(sizeof(ProductionTask::path) - 1) + " characters the libraries take";
+        return false;
+    }
     struct stat st;
     if (::stat(c.file.c_str(), &st) != 0 || st.st_size == 0) {
         error = c.file + " is empty";

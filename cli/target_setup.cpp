@@ -153,6 +153,11 @@ bool setupTarget(const Settings& s, const TargetChoice& choice, QzLibrary& lib, 
             error = "--loader: " + error;
             return false;
         }
+        if (s.loader.size() >= sizeof(ConnectOptions::flash_loader_path)) {
+            error = "--loader: the path is longer than the " +
+                    std::to_string(sizeof(ConnectOptions::flash_loader_path) - 1) + " characters the library takes";
+            return false;
+        }
         qz::ext::LoaderDescriptor d{};
         qz::HexFault fault;
         if (!qz::ext::parse_loader_descriptor(s.loader.c_str(), &d, &fault)) {

@@ -77,6 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{{"-p", "PORT", "--part", kPart, "--lines", "dtr", "info"}, 2, {"--lines dtr"}},
         BadInput{{"-p", "PORT", "--part", kPart, "--timeouts", "4", "info"}, 2, {"--timeouts 4"}},
         BadInput{{"-p", "PORT", "--part", kPart, "crc"}, 2, {"QuasmeriteARMCortex reads no CRC"}},
+        BadInput{{"-p", "/dev/serial/by-id/usb-no-such-adapter-with-a-name-past-the-field-if00-port0", "--part",
+                  kPart, "info"},
+                 2, {"at most 49 characters"}},
         BadInput{{"-p", "/dev/qzprog-no-such-port", "--part", kPart, "info"}, 3,
                  {"There is no serial port /dev/qzprog-no-such-port."}}));
 

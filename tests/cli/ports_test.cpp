@@ -3,6 +3,8 @@
 #include "tests/cli/clifixture.h"
 #include "tests/sim/lpc/lpc_sim.h"
 
+#include <unistd.h>
+
 namespace {
 
 using namespace clitest;
@@ -27,6 +29,20 @@ TEST_F(PortsTest, TwoRunsOnTwoPortsAtOnceBothSucceed)
     const std::vector<std::uint8_t> fa = a.flash(), fb = b.flash();
     EXPECT_TRUE(std::equal(imageA.begin(), imageA.end(), fa.begin()));
     EXPECT_TRUE(std::equal(imageB.begin(), imageB.end(), fb.begin()));
+}
+
+// Stable adapter names (/dev/serial/by-id/...) run past the 49 characters
+// the libraries take for a port; the link is followed to its device.
+TEST_F(PortsTest, ALongLinkToThePortIsFollowed)
+{
+    sim::LpcSim lpc(*sim::lpc::findPart("LPC11C24/301"));
+    ASSERT_TRUE(lpc.start());
+    const std::string link = path("usb-FTDI_FT232R_USB_UART_A1B2C3D4-if00-port0");
+    ASSERT_GE(link.size(), 50u);
+    ASSERT_EQ(::symlink(lpc.slavePath().c_str(), link.c_str()), 0);
+    const ChildResult r = run({"-p", link, "--part", "LPC11C24/301", "--json", "info"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\"part_id\""), std::string::npos) << r.out;
 }
 
 } // namespace

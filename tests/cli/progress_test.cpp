@@ -32,7 +32,7 @@ TEST_F(ProgressTest, OnATerminalTheLineIsRedrawnAndRisesTo100)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // The program command's line, each drawing after a carriage return.
     std::vector<int> percents;
-    const std::regex draw("\r(program fw\\.hex \\[[#.]+\\] +([0-9]+)% [^\r\n]*/s [^\r\n]* left)");
+    const std::regex draw("\r(program fw\\.hex \\[[#.]+\\] +([0-9]+)% [^\r\n]*/s ([0-9:-]+ left|in [0-9:]+))");
     for (auto it = std::sregex_iterator(r.err.begin(), r.err.end(), draw); it != std::sregex_iterator(); ++it)
         percents.push_back(std::stoi((*it)[2]));
     ASSERT_GE(percents.size(), 3u) << r.err;
