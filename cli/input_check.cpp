@@ -185,13 +185,15 @@ bool checkBinary(const Command& c, const CheckContext& ctx, DataSummary& summary
 
 bool checkUnits(const Command& c, const PartLayout& l, std::string& error)
 {
-    if (c.whole || !l.known)
+    if (!l.known)
         return true;
     const std::size_t n = l.units.size();
     if (n == 0) {
-        error = l.name + " has no flash to " + c.name;
+        error = l.name + " has no flash to " + (c.kind == CmdKind::Erase ? "erase" : "check");
         return false;
     }
+    if (c.whole)
+        return true;
     if (c.last >= n) {
         error = c.name + " " + c.args.front() + ": " + l.name + " has " + l.unitWord + "s 0-" + std::to_string(n - 1);
         return false;

@@ -74,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{{"-p", "PORT", "--part", kPart, "read", "0x100", "0x10", "x.bin"}, 2, {"greater than the end"}},
         BadInput{{"-p", "PORT", "--part", kPart, "erase", "8"}, 2, {"has sectors 0-7"}},
         BadInput{{"-p", "PORT", "--part", kPart, "blank", "3-1"}, 2, {"greater than the last"}},
+        BadInput{{"-p", "PORT", "--part", "LPC1850", "blank"}, 2, {"LPC1850 has no flash to check"}},
         BadInput{{"-p", "PORT", "--part", kPart, "--lines", "dtr", "info"}, 2, {"--lines dtr"}},
         BadInput{{"-p", "PORT", "--part", kPart, "--timeouts", "4", "info"}, 2, {"--timeouts 4"}},
         BadInput{{"-p", "PORT", "--part", kPart, "crc"}, 2, {"QuasmeriteARMCortex reads no CRC"}},
