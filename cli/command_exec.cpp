@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <vector>
 
 namespace qzprog {
@@ -123,6 +124,18 @@ private:
     void security();
     void eeprom();
     bool readBuffer(std::uint32_t start, std::uint32_t end, std::vector<std::uint8_t>& data);
+    // Room for a read-back of `n` bytes; false (the outcome set) without it.
+    bool reserve(std::vector<std::uint8_t>& data, std::uint64_t n)
+    {
+        try {
+            data.assign(static_cast<std::size_t>(n), 0);
+            return true;
+        } catch (const std::bad_alloc&) {
+            out.status = Status::Failed;
+            out.fault = label(c_) + ": not enough memory for " + byteSize(n);
+            return false;
+        }
+    }
     bool writeBinary(const std::string& path, const std::vector<std::uint8_t>& data);
 
     ExecContext& ctx_;
@@ -297,7 +310,8 @@ void Run::program()
 bool Run::readBuffer(std::uint32_t start, std::uint32_t end, std::vector<std::uint8_t>& data)
 {
     const std::uint64_t n = std::uint64_t(end) - start + 1;
-    data.assign(n, 0);
+    if (!reserve(data, n))
+        return false;
     // Cortex reports each 512-byte chunk, classic each 256 bytes.
     track(n, ctx_.target.kind == LibKind::Classic ? 256 : 512, 1u << QZ_EVENT_READ_PROGRESS);
     return take(ctx_.lib.read_data_to_buffer(start, end, data.data(), onProgress, 0), "reading");
@@ -461,7 +475,9 @@ void Run::eeprom()
             out.lines.push_back("EEPROM " + hex(c_.address) + ": " + std::to_string(data.size()) + " bytes written");
         return;
     }
-    std::vector<std::uint8_t> data(std::uint64_t(c_.end) - c_.start + 1);
+    std::vector<std::uint8_t> data;
+    if (!reserve(data, std::uint64_t(c_.end) - c_.start + 1))
+        return;
     if (take(ctx_.lib.read_eeprom_to_buffer(data.data(), c_.start, static_cast<unsigned>(data.size())),
              "reading the EEPROM") &&
         writeBinary(c_.file, data))

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <sstream>
 
 namespace {
@@ -113,6 +114,17 @@ TEST_F(CortexCliTest, ABinaryFileGoesToItsAddress)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::uint8_t> flash = lpc->flash();
     EXPECT_TRUE(std::equal(data.begin(), data.end(), flash.begin() + 0x1000));
+}
+
+// A library named by its path is known by its version text, so its device
+// table still names the part.
+TEST_F(CortexCliTest, ALibraryGivenByPathIsKnownByItsVersion)
+{
+    const std::filesystem::path built = std::filesystem::path(QZPROG_PATH).parent_path() / "libQuasmeriteARMCortex.so";
+    std::filesystem::copy_file(built, path("cortex-copy.so"));
+    const ChildResult r = run(on({"--lib", "cortex-copy.so", "--json", "info"}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out)["values"]["part"], "LPC11C24/301");
 }
 
 } // namespace
