@@ -1,7 +1,8 @@
 // Ctrl+C in the middle of a command: the library cancels at its next
 // progress event, qzprog disconnects and ends with 130, and the port is
-// free for the next run. The simulator carries bytes at the wire's rate, so
-// the command is still running when the signal comes.
+// free for the next run. The simulator carries bytes at the wire's rate and
+// the commands move 128 KiB (some seconds at 115200 baud), so the command is
+// still running when the signal comes.
 #include "tests/cli/clifixture.h"
 #include "tests/sim/lpc/lpc_sim.h"
 
@@ -20,7 +21,7 @@ protected:
         CliTest::SetUp();
         sim::LpcSim::Options o;
         o.paceWire = true;
-        lpc = std::make_unique<sim::LpcSim>(*sim::lpc::findPart("LPC11C24/301"), o);
+        lpc = std::make_unique<sim::LpcSim>(*sim::lpc::findPart("LPC1768"), o);
         ASSERT_TRUE(lpc->start());
     }
     void TearDown() override { lpc.reset(); }
@@ -40,7 +41,7 @@ protected:
     }
     std::vector<std::string> on(std::vector<std::string> args) const
     {
-        args.insert(args.begin(), {"--port", lpc->slavePath(), "--part", "LPC11C24/301"});
+        args.insert(args.begin(), {"--port", lpc->slavePath(), "--part", "LPC1768"});
         return args;
     }
 
@@ -49,8 +50,7 @@ protected:
 
 TEST_F(InterruptTest, CtrlCDuringProgramEndsWith130AndTheNextRunSucceeds)
 {
-    const std::vector<std::uint8_t> image = cortexImage(0x8000, 11);
-    write("fw.hex", hexOf(0, image));
+    write("fw.hex", hexOf(0, cortexImage(0x20000, 11)));
     QzprogChild child;
     ASSERT_TRUE(child.start(on({"program", "fw.hex", "verify", "fw.hex"}), dir()));
     // The first copy to flash: the program command is under way.
@@ -61,19 +61,21 @@ TEST_F(InterruptTest, CtrlCDuringProgramEndsWith130AndTheNextRunSucceeds)
     EXPECT_NE(r.err.find("program fw.hex: cancelled"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("verify"), std::string::npos) << "a command after the cancelled one ran";
 
-    const ChildResult again = run(on({"-q", "erase", "program", "fw.hex", "verify", "fw.hex"}));
+    const std::vector<std::uint8_t> small = cortexImage(0x1000, 12);
+    write("small.hex", hexOf(0, small));
+    const ChildResult again = run(on({"-q", "erase", "0", "program", "small.hex", "verify", "small.hex"}));
     EXPECT_EQ(again.exitCode, 0) << again.err;
     const std::vector<std::uint8_t> flash = lpc->flash();
-    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+    EXPECT_TRUE(std::equal(small.begin(), small.end(), flash.begin()));
 }
 
 TEST_F(InterruptTest, ACancelledReadBackLeavesTheEarlierFileAsItWas)
 {
-    lpc->setFlash(pattern(0x8000, 12));
+    lpc->setFlash(pattern(0x20000, 13));
     for (const char* name : {"keep.bin", "keep.hex"}) {
         write(name, "an earlier read-back\n");
         QzprogChild child;
-        ASSERT_TRUE(child.start(on({"read", "0", "0x7FFF", name}), dir()));
+        ASSERT_TRUE(child.start(on({"read", "0", "0x1FFFF", name}), dir()));
         lpc->clearRecords();
         ASSERT_TRUE(waitForCommand("R "));
         ASSERT_EQ(::kill(child.pid(), SIGINT), 0);
