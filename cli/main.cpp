@@ -129,7 +129,7 @@ int main(int argc, char** argv)
                               std::to_string(sizeof(ConnectOptions::port_name) - 1) + " characters");
         s.port = resolved;
     }
-    if (!probePort(s.port, message)) {
+    if (!portPresent(s.port, message)) {
         std::fprintf(stderr, "qzprog: %s\n", message.c_str());
         return 3;
     }

@@ -11,7 +11,7 @@
 
 namespace qzprog {
 
-bool probePort(const std::string& name, std::string& sentence)
+bool portPresent(const std::string& name, std::string& sentence)
 {
     const std::string path = platform::serialDevicePath(name);
     struct stat st;
@@ -24,31 +24,34 @@ bool probePort(const std::string& name, std::string& sentence)
         sentence = path + " is no serial port.";
         return false;
     }
+    return true;
+}
+
+std::string whyPortRefused(const std::string& name)
+{
+    std::string sentence;
+    if (!portPresent(name, sentence))
+        return sentence;
+    const std::string path = platform::serialDevicePath(name);
     // As the library opens it: without waiting for a carrier, and without
     // becoming this process's terminal.
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
         if (e == EBUSY)
-            sentence = "The serial port " + path + " is in use by another program.";
-        else if (e == EACCES || e == EPERM)
-            sentence = "You have no permission to open " + path +
-                       " (on Debian, join the group that owns it, usually dialout).";
-        else
-            sentence = "Cannot open " + path + ": " + std::strerror(e) + ".";
-        return false;
+            return "The serial port " + path + " is in use by another program.";
+        if (e == EACCES || e == EPERM)
+            return "You have no permission to open " + path +
+                   " (on Debian, join the group that owns it, usually dialout).";
+        return "Cannot open " + path + ": " + std::strerror(e) + ".";
     }
-    bool ok = true;
-    if (!::isatty(fd)) {
+    if (!::isatty(fd))
         sentence = path + " is no serial port.";
-        ok = false;
-    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         // The lock the libraries take on every port they open.
         sentence = "The serial port " + path + " is in use by another program.";
-        ok = false;
-    }
     ::close(fd);
-    return ok;
+    return sentence;
 }
 
 } // namespace qzprog

@@ -2,6 +2,7 @@
 
 #include "cli/command_exec.h"
 #include "cli/interrupt.h"
+#include "cli/port_probe.h"
 
 #include <cstdio>
 #include <cstring>
@@ -64,6 +65,11 @@ int runSession(QzLibrary& lib, const Settings& s, const Target& t, const std::ve
         progress.end(false, "");
         connect.status = interrupted() && connect.libStatus == -20 ? Status::Cancelled : Status::Failed;
         connect.fault = "cannot connect to the part on " + s.port + " (" + statusText(connect.libStatus, connect.libText) + ")";
+        if (connect.libText.find("(in use)") != std::string::npos) {
+            const std::string why = whyPortRefused(s.port);
+            if (!why.empty())
+                connect.fault = why;
+        }
         // A failed high-speed switch leaves the port open.
         lib.disconnect();
         reporter.report(connect);
