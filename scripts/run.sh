@@ -5,7 +5,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh"
 cmake -S "$top" -B "$top/build" -G Ninja -DVANTREL_BENCH=OFF >/dev/null
-cmake --build "$top/build" -j"$(nproc)" --target Vantrel converter-sim lpc-sim classic-sim Quasmerite QuasmeriteExtFlash
+cmake --build "$top/build" -j"$(nproc)" --target Vantrel converter-sim lpc-sim classic-sim QuasmeriteARMCortex Quasmerite QuasmeriteExtFlash qzprog
 # Vantrel reads the window icon "icon.ico" from its working folder and saves
 # logs there: a folder of the build tree, not the sources.
 run="$top/build/run"

@@ -119,6 +119,14 @@ bool OutputFile::write_line(const char* text, std::size_t length)
     return true;
 }
 
+bool OutputFile::write_bytes(const void* data, std::size_t length)
+{
+    if (fd_ < 0 || data == nullptr || length == 0)
+        return false;
+    text_.append(static_cast<const char*>(data), length);
+    return true;
+}
+
 bool OutputFile::commit()
 {
     if (fd_ < 0)

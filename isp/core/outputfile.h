@@ -32,6 +32,8 @@ public:
 
     // `length` bytes and a line feed; false for an empty text or no file.
     bool write_line(const char* text, std::size_t length);
+    // `length` raw bytes as they are (a binary read-back); false for none.
+    bool write_bytes(const void* data, std::size_t length);
 
     // Puts the whole text in place of the file's contents; false (the file
     // as it was) when the room is not there, the text exceeds the file size
