@@ -145,7 +145,7 @@ int main(int argc, char** argv)
     if (!ok)
         return 1;
     const double d = median(directTimes), t = median(toolTimes);
-    std::printf("median: direct %.3f s, qzprog %.3f s, overhead %.3f s = %.2f %% (allowed: 2 %%)\n", d, t, t - d,
-                100.0 * (t - d) / d);
+    std::printf("median: direct %.3f s, qzprog %.3f s, overhead %.3f s = %.2f %%%s\n", d, t, t - d,
+                100.0 * (t - d) / d, std::getenv("QZ_BENCH_NO_PACE") ? "" : " (allowed: 2 %)");
     return 0;
 }

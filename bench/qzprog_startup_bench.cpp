@@ -1,6 +1,6 @@
 // Start-up of the command-line programmer as a user meets it: each run is a
-// fresh `qzprog --help` or `qzprog parts` (which binds all three libraries
-// and reads their device tables) to its exit. Prints the median and the
+// fresh `qzprog --help` or `qzprog parts` (which lists the device tables of
+// all three libraries) to its exit. Prints the median and the
 // slowest run, and the median peak resident memory.
 //
 //   qzprog_startup_bench [runs]   (default 20)
