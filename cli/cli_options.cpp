@@ -17,11 +17,11 @@ struct LineMode {
 
 // The interface's five hardware configurations, in their order.
 const LineMode kLineModes[] = {
-    {"none", "DTR and RTS are not wired to the part; they stay raised (default)"},
-    {"reset", "DTR drives reset, RTS the ISP-entry pin: ISP entry on connect, reset into the program on exit"},
-    {"reset-hold", "as reset, but RTS (ISP entry) stays asserted while connected"},
-    {"hold", "DTR and RTS both asserted on connect and left so"},
-    {"pulse", "the line sequence at 57600 baud with three 0xFF bytes before connecting (configuration 4)"},
+    {"none", "DTR and RTS are not wired to the part (default)"},
+    {"reset", "DTR resets, RTS selects ISP: ISP entry on connect, the program runs after"},
+    {"reset-hold", "as reset, with RTS (ISP entry) held while connected"},
+    {"hold", "DTR and RTS both held asserted from connect on"},
+    {"pulse", "a reset sequence at 57600 baud with three 0xFF bytes, then connect"},
 };
 
 } // namespace
@@ -86,8 +86,11 @@ std::string helpText()
          "Numbers are decimal or 0x hex. Exit status: 0 done, 1 the part said no (verify\n"
          "found a difference, not blank), 2 usage or input fault (nothing was sent),\n"
          "3 the line or the part failed, 130 interrupted.\n\n"
-         "Example:\n"
-         "  qzprog --port /dev/ttyUSB0 --part LPC11C24/301 erase program fw.hex verify fw.hex reset\n";
+         "Examples:\n"
+         "  qzprog --port /dev/ttyUSB0 --part LPC11C24/301 erase program fw.hex verify fw.hex reset\n"
+         "  qzprog --port /dev/ttyUSB0 --part 89C51RB2Hxx --baud 9600 read 0 0x3FFF backup.bin\n"
+         "  qzprog --port /dev/ttyUSB0 --loader loader.hex erase program data.hex\n"
+         "  qzprog parts LPC17\n";
     return o.str();
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <vector>
 
 namespace qzprog {
@@ -123,6 +124,18 @@ private:
     void security();
     void eeprom();
     bool readBuffer(std::uint32_t start, std::uint32_t end, std::vector<std::uint8_t>& data);
+    // Room for a read-back of `n` bytes; false (the outcome set) without it.
+    bool reserve(std::vector<std::uint8_t>& data, std::uint64_t n)
+    {
+        try {
+            data.assign(static_cast<std::size_t>(n), 0);
+            return true;
+        } catch (const std::bad_alloc&) {
+            out.status = Status::Failed;
+            out.fault = label(c_) + ": not enough memory for " + byteSize(n);
+            return false;
+        }
+    }
     bool writeBinary(const std::string& path, const std::vector<std::uint8_t>& data);
 
     ExecContext& ctx_;
@@ -152,7 +165,8 @@ Outcome Run::go()
     out.seconds = ctx_.progress.seconds();
     char secs[32];
     std::snprintf(secs, sizeof secs, "%.1f s", out.seconds);
-    std::string summary = label(c_) + ": " + (out.status == Status::Done ? "done" : statusWord(out.status));
+    static const char* const kEnds[] = {"done", "answered no", "failed", "cancelled"};
+    std::string summary = label(c_) + ": " + kEnds[static_cast<int>(out.status)];
     if (out.status == Status::Done && total_ > 0)
         summary += ", " + byteSize(total_);
     summary += " in " + std::string(secs);
@@ -296,7 +310,8 @@ void Run::program()
 bool Run::readBuffer(std::uint32_t start, std::uint32_t end, std::vector<std::uint8_t>& data)
 {
     const std::uint64_t n = std::uint64_t(end) - start + 1;
-    data.assign(n, 0);
+    if (!reserve(data, n))
+        return false;
     // Cortex reports each 512-byte chunk, classic each 256 bytes.
     track(n, ctx_.target.kind == LibKind::Classic ? 256 : 512, 1u << QZ_EVENT_READ_PROGRESS);
     return take(ctx_.lib.read_data_to_buffer(start, end, data.data(), onProgress, 0), "reading");
@@ -380,9 +395,11 @@ void Run::reset()
     if (ctx_.target.kind == LibKind::Classic)
         r = ctx_.lib.reset(1, 0, 0); // boot vector and status byte set to run the program
     else
-        // Through the vector table at the bank's start, in Thumb mode; the
-        // lines are left alone at disconnect, so the program keeps running.
-        r = ctx_.lib.reset(1, static_cast<unsigned>(bankStart()), 3);
+        // "Go" to the bank's start in Thumb mode. (The vector table start
+        // would read the boot ROM's vectors on parts that map them to 0
+        // while in ISP.) The lines are left alone at disconnect, so the
+        // program keeps running.
+        r = ctx_.lib.reset(1, static_cast<unsigned>(bankStart()), 1);
     if (take(r, "resetting"))
         out.lines.push_back("reset: the part runs its program");
 }
@@ -458,7 +475,9 @@ void Run::eeprom()
             out.lines.push_back("EEPROM " + hex(c_.address) + ": " + std::to_string(data.size()) + " bytes written");
         return;
     }
-    std::vector<std::uint8_t> data(std::uint64_t(c_.end) - c_.start + 1);
+    std::vector<std::uint8_t> data;
+    if (!reserve(data, std::uint64_t(c_.end) - c_.start + 1))
+        return;
     if (take(ctx_.lib.read_eeprom_to_buffer(data.data(), c_.start, static_cast<unsigned>(data.size())),
              "reading the EEPROM") &&
         writeBinary(c_.file, data))

@@ -1,5 +1,7 @@
 #include "cli/input_check.h"
 
+#include "qz_interface.h"
+
 #include "isp/classic/classic_device.h"
 #include "isp/classic/classic_image.h"
 #include "isp/core/regularfile.h"
@@ -152,6 +154,11 @@ bool checkBinary(const Command& c, const CheckContext& ctx, DataSummary& summary
 {
     if (!checkInputFile(c.file, error))
         return false;
+    if (c.file.size() >= sizeof(ProductionTask::path)) {
+        error = c.file.substr(0, 40) + "...: the path is longer than the " +
+                std::to_string(sizeof(ProductionTask::path) - 1) + " characters the libraries take";
+        return false;
+    }
     struct stat st;
     if (::stat(c.file.c_str(), &st) != 0 || st.st_size == 0) {
         error = c.file + " is empty";
@@ -178,13 +185,15 @@ bool checkBinary(const Command& c, const CheckContext& ctx, DataSummary& summary
 
 bool checkUnits(const Command& c, const PartLayout& l, std::string& error)
 {
-    if (c.whole || !l.known)
+    if (!l.known)
         return true;
     const std::size_t n = l.units.size();
     if (n == 0) {
-        error = l.name + " has no flash to " + c.name;
+        error = l.name + " has no flash to " + (c.kind == CmdKind::Erase ? "erase" : "check");
         return false;
     }
+    if (c.whole)
+        return true;
     if (c.last >= n) {
         error = c.name + " " + c.args.front() + ": " + l.name + " has " + l.unitWord + "s 0-" + std::to_string(n - 1);
         return false;

@@ -12,7 +12,11 @@
 #include "cli/session_run.h"
 #include "cli/target_setup.h"
 
+#include "platform/serialline.h"
+
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -114,6 +118,17 @@ int main(int argc, char** argv)
     }
     if (s.port.empty())
         return usageFault("--port is needed for " + plan.front().cmd.name);
+    // The libraries take a port name of at most 49 characters; a longer
+    // link (/dev/serial/by-id/...) is followed to the device it names.
+    if (s.port.size() >= sizeof(ConnectOptions::port_name)) {
+        char* real = ::realpath(platform::serialDevicePath(s.port).c_str(), nullptr);
+        const std::string resolved = real != nullptr ? real : "";
+        std::free(real);
+        if (resolved.empty() || resolved.size() >= sizeof(ConnectOptions::port_name))
+            return inputFault("--port " + s.port + ": the libraries take port names of at most " +
+                              std::to_string(sizeof(ConnectOptions::port_name) - 1) + " characters");
+        s.port = resolved;
+    }
     if (!probePort(s.port, message)) {
         std::fprintf(stderr, "qzprog: %s\n", message.c_str());
         return 3;

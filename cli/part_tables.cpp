@@ -95,9 +95,11 @@ std::vector<std::string> closestNames(const std::string& key, const std::vector<
             const std::string n = lower(p.name);
             // A name that holds the key (or is held by it) is nearer than
             // its edit distance says.
-            std::size_t d = distance(k, n);
-            if (!k.empty() && (n.find(k) != std::string::npos || k.find(n) != std::string::npos))
-                d = d / 4;
+            // A name that starts like the key ("LPC11C24" for
+            // "LPC11C24/301") is nearer than its whole length says.
+            std::size_t d = std::min(distance(k, n), distance(k, n.substr(0, k.size())) + 1);
+            if (!k.empty() && n.find(k) != std::string::npos)
+                d = 0;
             scored.emplace_back(d, p.name);
         }
     std::stable_sort(scored.begin(), scored.end(),

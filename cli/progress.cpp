@@ -49,9 +49,11 @@ std::string progressLine(const std::string& label, std::uint64_t done, std::uint
     const double rate = seconds > 0.05 ? static_cast<double>(done) / seconds : 0.0;
     const double left = rate > 0 ? static_cast<double>(total - done) / rate : -1.0;
     char tail[128];
-    std::snprintf(tail, sizeof tail, " %3d%% %s/%s %s/s %s left", percent, byteSize(done).c_str(),
+    // A finished command tells how long it took instead of what is left.
+    const bool finished = total != 0 && done >= total;
+    std::snprintf(tail, sizeof tail, " %3d%% %s/%s %s/s %s%s", percent, byteSize(done).c_str(),
                   byteSize(total).c_str(), byteSize(static_cast<std::uint64_t>(rate)).c_str(),
-                  clock(left).c_str());
+                  finished ? "in " : "", (finished ? clock(seconds) : clock(left) + " left").c_str());
     std::string head = label;
     const std::size_t tailLen = std::string(tail).size();
     // The bar takes what the label and the figures leave, 10 to 30 columns.
@@ -119,9 +121,10 @@ void Progress::end(bool done, const std::string& summary)
         } else if (drawn_) {
             std::fprintf(out_, "\n");
         }
-        if (!done || total_ == 0)
+        // A failure is told by its own message.
+        if (done && total_ == 0 && !summary.empty())
             std::fprintf(out_, "%s\n", summary.c_str());
-    } else {
+    } else if (!summary.empty()) {
         std::fprintf(out_, "%s\n", summary.c_str());
     }
     std::fflush(out_);

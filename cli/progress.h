@@ -32,6 +32,7 @@ public:
     // The command's closing line: `summary` says how it ended.
     void end(bool done, const std::string& summary);
     double seconds() const;
+    ProgressMode mode() const { return mode_; }
 
 private:
     void draw(bool force);

@@ -3,6 +3,7 @@
 #include "platform/dynlib.h"
 
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qzprog {
@@ -81,8 +82,14 @@ bool QzLibrary::load(const std::string& path, std::string& error)
     // dlopen searches the system's folders for a bare name; a name the user
     // typed is meant as a file.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-    if (::access(file.c_str(), F_OK) != 0) {
+    struct stat st;
+    if (::stat(file.c_str(), &st) != 0) {
         error = "there is no library " + path;
+        return false;
+    }
+    // Only a regular file: a FIFO would hold the loader up.
+    if (!S_ISREG(st.st_mode)) {
+        error = path + " is no library file";
         return false;
     }
     handle_ = platform::loadLibrary(file.c_str());

@@ -69,7 +69,11 @@ int runSession(QzLibrary& lib, const Settings& s, const Target& t, const std::ve
         reporter.report(connect);
         return interrupted() ? 130 : 3;
     }
-    progress.end(true, "connected on " + s.port + " at " + std::to_string(connectedBaud) + " baud");
+    // On a pipe only finished commands get a line.
+    if (progress.mode() == ProgressMode::Terminal)
+        progress.end(true, "connected on " + s.port + " at " + std::to_string(connectedBaud) + " baud");
+    else
+        progress.end(false, "");
 
     ExecContext ctx{lib, s, t, progress, connectedBaud};
     int exitCode = 0;

@@ -153,6 +153,11 @@ bool setupTarget(const Settings& s, const TargetChoice& choice, QzLibrary& lib, 
             error = "--loader: " + error;
             return false;
         }
+        if (s.loader.size() >= sizeof(ConnectOptions::flash_loader_path)) {
+            error = "--loader: the path is longer than the " +
+                    std::to_string(sizeof(ConnectOptions::flash_loader_path) - 1) + " characters the library takes";
+            return false;
+        }
         qz::ext::LoaderDescriptor d{};
         qz::HexFault fault;
         if (!qz::ext::parse_loader_descriptor(s.loader.c_str(), &d, &fault)) {
@@ -172,7 +177,8 @@ bool setupTarget(const Settings& s, const TargetChoice& choice, QzLibrary& lib, 
         out.layout.unitWord = "block";
         out.layout.programBlock = d.chunkSize;
         out.layout.flash.push_back({d.flashStart, d.flashEnd});
-        for (std::uint64_t a = d.flashStart; a <= d.flashEnd; a += d.eraseBlockSize)
+        // One erase names blocks 0-31 only; a few thousand cover every use.
+        for (std::uint64_t a = d.flashStart; a <= d.flashEnd && out.layout.units.size() < 4096; a += d.eraseBlockSize)
             out.layout.units.push_back({a, std::min<std::uint64_t>(a + d.eraseBlockSize - 1, d.flashEnd)});
         out.loaderText = "flash " + hex(d.flashStart) + "-" + hex(d.flashEnd) + ", " + byteSize(d.eraseBlockSize) +
                          " blocks, loader in RAM " + hex(d.ramStart) + "-" + hex(d.ramEnd) + ", start method " +
