@@ -31,18 +31,7 @@ namespace exttest {
 using sim::loader::DescriptorFields;
 using sim::loader::Persona;
 
-inline sim::loader::LoaderConfig configFor(const DescriptorFields& d)
-{
-    sim::loader::LoaderConfig c;
-    c.ramStart = d.ramStart;
-    c.ramSize = d.ramEnd - d.ramStart + 1;
-    c.flashStart = d.flashStart;
-    c.flashSize = d.flashEnd - d.flashStart + 1;
-    c.eraseBlockSize = d.eraseBlockSize;
-    c.erasedByte = d.erasedByte;
-    c.chunkSize = d.chunkSize;
-    return c;
-}
+using sim::loader::configFor;
 
 inline std::vector<std::string> sleeps(const porttest::Events& events)
 {

@@ -1,11 +1,16 @@
 #include "tests/sim/loader/loader_handover.h"
 
+#include <utility>
+
 namespace sim {
 
-LoaderHandover::LoaderHandover(LpcSim& lpc, const loader::LoaderConfig& config, LoaderSim::Options options)
+LoaderHandover::LoaderHandover(LpcSim& lpc, const loader::LoaderConfig& config, LoaderSim::Options options,
+                               LpcSim::ResetHook observer)
     : lpc_(lpc), loader_(std::make_unique<LoaderSim>(lpc.pty(), config, options))
 {
-    lpc_.setOnReset([this](const ResetEvent& ev) {
+    lpc_.setOnReset([this, observer = std::move(observer)](const ResetEvent& ev) {
+        if (observer)
+            observer(ev);
         const lpc::PartInfo& part = lpc_.part();
         if (ev.entry < part.ramStart || ev.entry > part.ramEnd)
             return;

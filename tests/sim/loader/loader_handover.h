@@ -15,7 +15,9 @@ namespace sim {
 class LoaderHandover {
 public:
     // Both simulators must outlive this object; `lpc` must not run yet.
-    LoaderHandover(LpcSim& lpc, const loader::LoaderConfig& config, LoaderSim::Options options = {});
+    // `observer`, when given, sees every start that leaves the ROM first.
+    LoaderHandover(LpcSim& lpc, const loader::LoaderConfig& config, LoaderSim::Options options = {},
+                   LpcSim::ResetHook observer = {});
     ~LoaderHandover();
 
     LoaderSim& loader() { return *loader_; }

@@ -35,6 +35,19 @@ void record(std::string& out, std::uint8_t type, std::uint16_t address, const st
 
 } // namespace
 
+LoaderConfig configFor(const DescriptorFields& d)
+{
+    LoaderConfig c;
+    c.ramStart = d.ramStart;
+    c.ramSize = d.ramEnd - d.ramStart + 1;
+    c.flashStart = d.flashStart;
+    c.flashSize = d.flashEnd - d.flashStart + 1;
+    c.eraseBlockSize = d.eraseBlockSize;
+    c.erasedByte = d.erasedByte;
+    c.chunkSize = d.chunkSize;
+    return c;
+}
+
 std::vector<std::uint8_t> descriptorBytes(const DescriptorFields& s)
 {
     const bool v1 = s.version == 1;

@@ -3,6 +3,8 @@
 // them; nothing here is shared with the library.
 #pragma once
 
+#include "tests/sim/loader/loader_persona.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +34,9 @@ struct DescriptorFields {
     bool startMarker = true;
     bool endMarker = true;
 };
+
+// The simulated loader that a descriptor describes.
+LoaderConfig configFor(const DescriptorFields& desc);
 
 // The descriptor as stored: start marker .. end marker (4 bytes each).
 std::vector<std::uint8_t> descriptorBytes(const DescriptorFields& desc);
