@@ -288,24 +288,26 @@ void MainWindow::about()
     dialog->show();
 }
 
-void MainWindow::showStatusError(const QString &text)
+void MainWindow::showStatusError(FailedStep step, const QString &text)
 {
     // Every status widget is permanent, so the bar's own message area has no
     // width: the text goes where the configuration message stands, and the
     // bar's current message says the same.
     statusBar()->showMessage(text);
     messageLabel->setText(text);
+    statusErrorStep = step;
 }
 
 void MainWindow::setMessageText(const QString &text)
 {
     statusBar()->clearMessage();
     messageLabel->setText(text);
+    statusErrorStep = FailedStep::None;
 }
 
-void MainWindow::clearStatusError()
+void MainWindow::clearStatusError(FailedStep step)
 {
-    if (!statusBar()->currentMessage().isEmpty())
+    if (statusErrorStep == step)
         setMessageText(QString());
 }
 

@@ -118,11 +118,16 @@ private:
     QString lastFirmwareFolder;
 
     // The first place of the status bar holds the configuration message;
-    // an error text takes its place until the next text replaces it.
-    void showStatusError(const QString &text);
+    // an error text takes its place until the next text replaces it, or
+    // until the step that failed is tried again.
+    enum class FailedStep : std::uint8_t { None, Open, Upgrade };
+    void showStatusError(FailedStep step, const QString &text);
     void setMessageText(const QString &text);
-    // A new try of the step that failed: its old error text goes.
-    void clearStatusError();
+    // A new try of `step`: the error text it left goes.
+    void clearStatusError(FailedStep step);
+    // Whose error text the first place shows. Kept here, not read back from
+    // the status bar, whose current message any status tip replaces.
+    FailedStep statusErrorStep = FailedStep::None;
 
     // Closes the port and drops the bytes still queued for it, so that they
     // never reach the next converter.

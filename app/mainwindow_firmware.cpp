@@ -93,7 +93,7 @@ bool MainWindow::refuseFirmwareFile(const QString &path)
 void MainWindow::refuseUpgrade(const QString &text)
 {
     QMessageBox::critical(this, tr("Error"), text, QMessageBox::Ok);
-    showStatusError(tr("Firmware upgrade error."));
+    showStatusError(FailedStep::Upgrade, tr("Firmware upgrade error."));
 }
 
 void MainWindow::ClickedFWUpgrade()
@@ -101,7 +101,7 @@ void MainWindow::ClickedFWUpgrade()
     // One upgrade at a time: the worker reads its target while it runs.
     if (upgradeState == UpgradeState::Running)
         return;
-    clearStatusError();
+    clearStatusError(FailedStep::Upgrade);
 
     const QString path = ui->FWFilePath->text();
     FWProgress(kProgressReset);

@@ -56,7 +56,7 @@ char headerByte(const QString &text)
 
 void MainWindow::ClickedPortOpen()
 {
-    clearStatusError();
+    clearStatusError(FailedStep::Open);
     settingsDialog->updateSettings();
     const SerialSettings settings = settingsDialog->settings();
     port().setPortName(settings.portName);
@@ -68,7 +68,7 @@ void MainWindow::ClickedPortOpen()
     settingsDialog->hide();
 
     if (!port().open(QIODevice::ReadWrite)) {
-        showStatusError(tr("Open error"));
+        showStatusError(FailedStep::Open, tr("Open error"));
     } else if (settings.connectMode == SetupMode) {
         const QByteArray reply = serialThread->probeDevice();
         if (std::strcmp(reply.constData(), "TELQO_setup\r") == 0) {

@@ -2,6 +2,7 @@
 // loader and the port is closed, the worker's event-loop thread drives the
 // whole upgrade through QuasmeriteARMCortex, and run() reports progress.
 #include "link/firmwareupgrade.h"
+#include "link/consolelog.h"
 #include "link/serialportthread.h"
 
 #include <cstdio>
@@ -25,6 +26,25 @@ const char* const kFilePathTooLong = "File path error(longer than 102399 charact
 int statusOf(const IspResult* result)
 {
     return result ? result->status : QZ_STATUS_UNKNOWN_CODE;
+}
+
+// One line in the log window for each library step, read before the next
+// call overwrites the result: nothing else on screen tells which port an
+// upgrade went to or how far it got.
+const IspResult* logStep(const char* step, const IspResult* result)
+{
+    if (!result) {
+        consolePrintf("Firmware upgrade: %s: no result\n", step);
+        return result;
+    }
+    std::string text(result->text, strnlen(result->text, sizeof result->text));
+    for (char& c : text)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    text.erase(text.find_last_not_of(' ') + 1);
+    consolePrintf("Firmware upgrade: %s: status %d%s%s\n", step, result->status, text.empty() ? "" : " ",
+                  text.c_str());
+    return result;
 }
 
 // The record the converter's LPC11C24 is reached with: 12 MHz crystal, the
@@ -178,18 +198,20 @@ void SerialPortThread::Thread_FirmwareUpgrade()
         }
     }
     if (problem) {
+        consolePrintf("Firmware upgrade: %s", problem);
         endUpgrade(kUpgradeFailed);
         return;
     }
     const char* const hexFile = filePath.c_str();
+    consolePrintf("Firmware upgrade: port %s, file %s\n", portName.c_str(), hexFile);
 
     upgradeBusy.store(1);
     qz.setDefaultTimeouts();
-    qz.selectDebugMode(1, kUpgradeLogPath);
+    logStep("debug log", qz.selectDebugMode(1, kUpgradeLogPath));
     fwProgress.store(0);
 
     const ConnectOptions options = upgradeConnectOptions(portName.c_str());
-    int status = statusOf(qz.connect(&options, QZ_CONNECT_OPTIONS_SIZE));
+    int status = statusOf(logStep("connect", qz.connect(&options, QZ_CONNECT_OPTIONS_SIZE)));
     if (status != QZ_STATUS_SUCCESS) {
         // Nothing is open after a failed connect: no disconnect.
         setMessage("connect error(error code:%d)\n", status);
@@ -199,30 +221,30 @@ void SerialPortThread::Thread_FirmwareUpgrade()
 
     const char* failure = nullptr;
     // Mode -2: the sectors the file's data touches.
-    status = statusOf(qz.erase(-2, 0, 1, eraseProgressCallback, 0, hexFile));
+    status = statusOf(logStep("erase", qz.erase(-2, 0, 1, eraseProgressCallback, 0, hexFile)));
     if (status != QZ_STATUS_SUCCESS) {
         failure = "erase error(error code:%d)\n";
     } else {
-        status = statusOf(qz.program(hexFile, 0, 0, 0, 1, nullptr, nullptr, 0, 0, 0,
-                                     programProgressCallback, 0));
+        status = statusOf(logStep("program", qz.program(hexFile, 0, 0, 0, 1, nullptr, nullptr, 0, 0, 0,
+                                                          programProgressCallback, 0)));
         if (status != QZ_STATUS_SUCCESS)
             failure = "File error or program error(error code:%d)\n";
     }
     if (!failure) {
-        status = statusOf(qz.verify(hexFile, 1, verifyProgressCallback, 0));
+        status = statusOf(logStep("verify", qz.verify(hexFile, 1, verifyProgressCallback, 0)));
         if (status != QZ_STATUS_SUCCESS)
             failure = "Verify error(error code:%d)\n";
     }
     if (!failure) {
         // Start the new firmware at 0 in Thumb mode; closing the port later
         // must not reset the part, so the firmware goes on running.
-        status = statusOf(qz.reset(1, 0, 1));
+        status = statusOf(logStep("reset", qz.reset(1, 0, 1)));
         if (status != QZ_STATUS_SUCCESS)
             failure = "Reset error(error code:%d)\n";
     }
 
     if (failure)
         setMessage(failure, status);
-    qz.disconnect();
+    logStep("disconnect", qz.disconnect());
     endUpgrade(failure ? kUpgradeFailed : kUpgradeSucceeded);
 }

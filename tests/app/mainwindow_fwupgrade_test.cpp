@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -293,6 +294,75 @@ TEST_F(MainWindowFirmwareTest, ProgressAfterTheFinalCodeIsIgnoredUntilTheNextUpg
 
         ASSERT_NO_FATAL_FAILURE(reconnect());
     }
+}
+
+// Test mode during an upgrade makes the tabs usable again, with the port
+// closed and the line the library's. What would talk to the converter goes
+// nowhere: nothing reaches the line, nothing opens the port. Apply says it
+// could not save; the tabs stay usable once the upgrade has ended.
+TEST_F(MainWindowFirmwareTest, ControlsUsedDuringAnUpgradeLeaveTheLibrarysPortAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(connectSetup());
+    installUpgradeApi(&kFakeApi);
+    choose(QString::fromStdString(writeFile("converter.hex", kSmallFirmware)));
+    fake.connectGate = false;
+    w<QPushButton>("FWUpgrade")->click();
+    ASSERT_EQ(fuCount(), 1);
+    std::vector<std::string> calls;
+    auto takeCalls = [&] {
+        for (std::string &call : fake.takeCalls())
+            calls.push_back(std::move(call));
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { takeCalls(); return calls.size() >= 3; }, kWaitMs)) << "the library has the line";
+    const std::string heard = sim->received();
+    const int idle = descriptorsOn(sim->portPath()); // the simulator's own
+    boxes.clear();
+
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(w<QTabWidget>("tabWidget")->isEnabled()) << "test mode";
+    struct Control {
+        const char *name;
+        int tab;
+        std::function<void()> use;
+        QString box; // the one box it shows, if any
+    };
+    const Control controls[] = {
+        {"Apply", 1, [&] { w<QPushButton>("ApplyPushButton")->click(); },
+         "An error occurred while saving configuration."},
+        {"Cancel", 1, [&] { w<QPushButton>("CancelPushButton")->click(); }, {}},
+        {"Send", 0, [&] { w<QPushButton>("Send_Ctrl")->click(); }, {}},
+        {"Step1", 0, [&] { w<QAction>("actionTest_Step1")->trigger(); }, {}},
+        {"Step2", 0, [&] { w<QAction>("actionTest_Step2")->trigger(); }, {}},
+    };
+    for (const Control &c : controls) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        invoke("SetTestMode"); // Send finds the port closed and greys the tabs
+        w<QTabWidget>("tabWidget")->setCurrentIndex(c.tab);
+        ASSERT_EQ(w<QTabWidget>("tabWidget")->currentIndex(), c.tab);
+        c.use();
+        QTest::qWait(50); // room for a queued byte to go out, if one could
+        EXPECT_EQ(descriptorsOn(sim->portPath()), idle) << "the port stays closed";
+        if (c.box.isEmpty()) {
+            EXPECT_EQ(boxes.count(), 0) << boxes.summary().toStdString();
+        } else {
+            ASSERT_EQ(boxes.count(), 1) << boxes.summary().toStdString();
+            EXPECT_EQ(boxes.at(0).text, c.box);
+        }
+    }
+    EXPECT_EQ(sim->received(), heard) << "nothing reached the line";
+
+    boxes.clear();
+    invoke("SetTestMode");
+    fake.connectGate = true;
+    ASSERT_TRUE(waitForFinalBox(0));
+    EXPECT_EQ(boxes.at(0).title, "Firmeare upgrade");
+    takeCalls();
+    EXPECT_EQ(calls.size(), 8u) << "one upgrade, on to its end";
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string &c) { return c.rfind("connect", 0) == 0; }), 1);
+    EXPECT_TRUE(w<QTabWidget>("tabWidget")->isEnabled()) << "the end leaves the tabs as they were";
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 // library into the simulated converter's boot ROM.
 #include "tests/app/firmwaretab_fixture.h"
 
+#include <QCheckBox>
+#include <QSerialPort>
 #include <QSignalSpy>
 
 #include <algorithm>
@@ -175,6 +177,58 @@ TEST_F(FirmwareWayBackTest, APowerCycledConverterIsUpgradedAtTheFirstTryAfterThe
 
     ASSERT_NO_FATAL_FAILURE(upgradeFromTestMode());
     ASSERT_NO_FATAL_FAILURE(expectNewFirmware());
+}
+
+// After an Auto Connect that found nothing, the upgrade goes to the last
+// port the search tried. Nothing on screen says so; the log window does,
+// with each library step's result.
+TEST_F(MainWindowFirmwareTest, AWayBackUpgradeAfterAutoConnectNamesItsPortInTheLog)
+{
+    // Two ports, neither answering the probe: the converter waits in its
+    // boot loader, and another device sits on the other port.
+    ASSERT_NO_FATAL_FAILURE(startSim(sim::ConverterMode::Setup));
+    sim::ConverterSim other(sim::ConverterMode::Setup);
+    ASSERT_TRUE(other.start());
+    sim->setSilent(true);
+    other.setSilent(true);
+    qputenv("VANTREL_EXTRA_PORTS", (sim->portPath() + ":" + other.portPath()).c_str());
+    ASSERT_NO_FATAL_FAILURE(makeTabWindow());
+    installUpgradeApi(&kFakeApi);
+    fake.failAt = Step::Connect; // the other device has no boot loader
+    fake.failStatus = -3;
+
+    w<QAction>("actionAutoConnect")->trigger();
+    auto *dialog = window->findChild<QDialog *>("AutoSettingsDialog");
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QCheckBox *>("BaudrateCheckBox")->setChecked(true);
+    auto *bauds = dialog->findChild<QComboBox *>("baudRateBox");
+    bauds->setCurrentIndex(bauds->findText("115200"));
+    const auto *ports = dialog->findChild<QComboBox *>("serialPortInfoListBox");
+    ASSERT_EQ(ports->count(), 2);
+    QSerialPort named;
+    named.setPortName(ports->itemText(1));
+    const std::string lastTried = named.portName().toStdString();
+    dialog->findChild<QPushButton *>("applyButton")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.count() == 2; }, kWaitMs)) << boxes.summary().toStdString();
+    EXPECT_EQ(boxes.at(1).text, "A CAN device cannot be found.");
+    boxes.clear();
+
+    invoke("SetTestMode");
+    w<QTabWidget>("tabWidget")->setCurrentIndex(2);
+    const QString hex = QString::fromStdString(writeFile("converter.hex", kSmallFirmware));
+    choose(hex);
+    w<QPushButton>("FWUpgrade")->click();
+    ASSERT_TRUE(waitForFinalBox(0));
+    EXPECT_EQ(boxes.at(0).text, kFailurePrefix + "connect error(error code:-3)\n");
+    const std::vector<std::string> calls = fake.takeCalls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[2], "connect " + lastTried);
+
+    const std::string expected = "Firmware upgrade: port " + lastTried + ", file " + hex.toStdString() +
+                                 "\nFirmware upgrade: debug log: status 1\nFirmware upgrade: connect: status -3\n";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logWindow()->toPlainText().contains("connect: status"); }, kWaitMs));
+    EXPECT_TRUE(logWindow()->toPlainText().toStdString().find(expected) != std::string::npos)
+        << logWindow()->toPlainText().toStdString();
 }
 
 } // namespace

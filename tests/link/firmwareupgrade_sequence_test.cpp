@@ -3,9 +3,12 @@
 // text, disconnect and single final code.
 #include "tests/link/upgrade_fixture.h"
 
+#include "link/consolelog.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -105,6 +108,54 @@ TEST_F(Upgrade, FailureTextOutlivesALaterSuccess)
     lib.status["qz_connect"] = -3;
     upgrade();
     EXPECT_EQ(worker->lastMessage(), QString("connect error(error code:-3)\n"));
+}
+
+// The log window names the port and file of every upgrade, then each
+// library step it called with the step's status and the library's text.
+TEST_F(Upgrade, TheLogNamesThePortAndEachLibraryStepsResult)
+{
+    std::mutex logMutex;
+    std::string log;
+    setConsoleSink([&](const QString& text) {
+        std::lock_guard<std::mutex> lock(logMutex);
+        log += text.toStdString();
+    });
+    const std::string head = "Firmware upgrade: ";
+    const std::string target = head + "port " + kPort + ", file " + kFile + "\n";
+    const std::string debug = head + "debug log: status 1\n";
+    const std::string connect = head + "connect: status 1\n";
+    const std::string disconnect = head + "disconnect: status 1\n";
+    struct Case {
+        const char* name;
+        const char* failing;
+        int status;
+        const char* port;
+        std::string expected;
+    };
+    const std::string longPort(50, 'p');
+    const Case cases[] = {
+        {"success", "", 1, kPort,
+         target + debug + connect + head + "erase: status 1 (erasing device)\n" + head + "program: status 1\n" +
+             head + "verify: status 1\n" + head + "reset: status 1\n" + disconnect},
+        {"connect fails", "qz_connect", -2, kPort, target + debug + head + "connect: status -2\n"},
+        {"erase fails", "qz_erase", -18, kPort,
+         target + debug + connect + head + "erase: status -18 (erasing device)\n" + disconnect},
+        {"port refused", "", 1, longPort.c_str(), head + "Port name error(longer than 49 characters)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lib.status.clear();
+        lib.status[c.failing] = c.status;
+        lib.texts["qz_erase"] = "(erasing device)\r\n"; // the line ends stay out of the log's line
+        {
+            std::lock_guard<std::mutex> lock(logMutex);
+            log.clear();
+        }
+        upgrade(c.port);
+        std::lock_guard<std::mutex> lock(logMutex);
+        EXPECT_EQ(log, c.expected);
+    }
+    setConsoleSink(ConsoleSink());
 }
 
 } // namespace

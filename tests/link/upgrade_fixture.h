@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -22,6 +23,7 @@ namespace upgradetest {
 struct FakeLibrary {
     std::vector<std::string> calls;
     std::map<std::string, int> status; // by export name; 1 when not given
+    std::map<std::string, std::string> texts; // the result's text by export name; empty when not given
     std::vector<unsigned char> connectRecord;
     std::int64_t progressAtConnect = -1;
     std::size_t programmedPathLength = 0;
@@ -58,6 +60,8 @@ inline const IspResult* answer(const std::string& name, const std::string& call,
         d->second(cb);
     auto s = fake->status.find(name);
     fakeResult.status = s == fake->status.end() ? 1 : s->second;
+    auto t = fake->texts.find(name);
+    std::snprintf(fakeResult.text, sizeof fakeResult.text, "%s", t == fake->texts.end() ? "" : t->second.c_str());
     return &fakeResult;
 }
 
