@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -327,6 +328,111 @@ TEST_F(DamagedBinaryReadTest, DataThatReadsTwoWaysIsAskedAgain)
         EXPECT_EQ(status, -18);
     }
     qz_disconnect();
+}
+
+// Data that starts like a reply line, met by stray bytes and doubled codes
+// wherever they may come: the read gives the part's true bytes, or (where
+// stray bytes come behind every answer) fails; it never gives other bytes
+// and never waits out a time-out.
+TEST_F(DamagedBinaryReadTest, DataThatStartsLikeAReplyIsNeverReadShifted)
+{
+    std::vector<std::uint8_t> zeroLines(900);
+    for (std::size_t i = 0; i < zeroLines.size(); ++i)
+        zeroLines[i] = static_cast<std::uint8_t>("0\r\n"[i % 3]);
+    const std::vector<std::uint8_t> zeroLine = {'0', '\r', '\n', 0x44, 0x55, 0x66, 0x77, 0x88};
+    // The `skip`th "R" after the connect has its "0" doubled.
+    const auto doubled = [](int skip) {
+        sim::LineFault d = lineFault("R", 1, LineAction::Twice);
+        d.skip = skip;
+        return d;
+    };
+    const auto tails = [](int count, int after) {
+        return [=](sim::LpcFaults& f) {
+            f.rawReadTails = count;
+            f.rawReadTailsAfter = after;
+        };
+    };
+    const struct {
+        const char* name;
+        const std::vector<std::uint8_t>& front;
+        std::uint32_t first, last;
+        std::function<void(sim::LpcFaults&)> fault;
+        bool mayFail;
+    } cases[] = {
+        {"a doubled 0 and stray bytes behind the same answer", zeroLine, 0x400, 0x43F,
+         [&](sim::LpcFaults& f) {
+             f.lineFaults.push_back(doubled(0));
+             f.rawReadTails = 1;
+         },
+         false},
+        {"stray bytes behind the word asked again only", zeroLine, 0x400, 0x43F,
+         [&](sim::LpcFaults& f) {
+             f.lineFaults.push_back(doubled(0));
+             tails(1, 1)(f);
+         },
+         false},
+        {"the word asked again has its 0 doubled", zeroLine, 0x400, 0x43F,
+         [&](sim::LpcFaults& f) {
+             f.lineFaults.push_back(doubled(1));
+             f.rawReadTails = 1;
+         },
+         false},
+        {"the 0 doubled twice over", zeroLine, 0x400, 0x43F,
+         [&](sim::LpcFaults& f) {
+             f.lineFaults.push_back(doubled(0));
+             f.lineFaults.push_back(doubled(0));
+         },
+         false},
+        {"more stray bytes than a reply line", zeroLine, 0x400, 0x43F,
+         [&](sim::LpcFaults& f) {
+             f.rawReadTails = 1;
+             f.rawReadTail = "\x11\x22\x33\x44\x55\x66\x77";
+         },
+         false},
+        {"stray bytes that read as a reply line", zeroLine, 0x400, 0x43F,
+         [&](sim::LpcFaults& f) {
+             f.rawReadTails = 2;
+             f.rawReadTail = "0\r\n";
+         },
+         false},
+        {"all 0 CR LF, stray bytes behind the chunk", zeroLines, 0x400, 0x783, tails(1, 0), false},
+        {"all 0 CR LF, the 0 doubled", zeroLines, 0x400, 0x783,
+         [&](sim::LpcFaults& f) { f.lineFaults.push_back(doubled(0)); }, false},
+        {"all 0 CR LF, the 0 of the word asked again doubled", zeroLines, 0x400, 0x783,
+         [&](sim::LpcFaults& f) {
+             f.rawReadTails = 1;
+             f.lineFaults.push_back(doubled(1));
+         },
+         false},
+        {"all 0 CR LF, stray bytes behind every answer", zeroLines, 0x400, 0x783, tails(100, 0), true},
+        {"a range of 2 bytes, stray bytes behind", zeroLine, 0x400, 0x401, tails(1, 0), false},
+        {"a range of 2 bytes, the 0 doubled", zeroLine, 0x400, 0x401,
+         [&](sim::LpcFaults& f) { f.lineFaults.push_back(doubled(0)); }, false},
+        {"a range of 3 bytes off the word, stray bytes behind", zeroLine, 0x401, 0x403, tails(2, 0), false},
+        {"an end off the word, stray bytes behind", zeroLines, 0x400, 0x436, tails(2, 0), false},
+        {"an end off the word, stray bytes behind every answer", zeroLines, 0x400, 0x436, tails(100, 0), true},
+    };
+    for (const auto& c : cases) {
+        beginWith(c.front);
+        addFaults(c.fault);
+        const int before = timeOuts();
+        std::vector<std::uint8_t> back(c.last - c.first + 1);
+        const IspResult* r = qz_read_data_to_buffer(c.first, c.last, back.data(), nullptr, 0);
+        const std::vector<std::uint8_t> f = sim.flash();
+        if (r->status == 1 || !c.mayFail) {
+            EXPECT_EQ(r->status, 1) << c.name << ": " << r->text;
+            EXPECT_EQ(back, std::vector<std::uint8_t>(f.begin() + c.first, f.begin() + c.last + 1)) << c.name;
+        } else {
+            EXPECT_EQ(r->status, -18) << c.name;
+        }
+        EXPECT_EQ(timeOuts(), before) << c.name << ": the read waited out a time-out";
+        // The faults struck.
+        EXPECT_TRUE(sim.faults().lineFaults.empty()) << c.name;
+        EXPECT_TRUE(sim.faults().rawReadTails == 0 || sim.faults().rawReadTails > 90) << c.name;
+        sim.setFaults({});
+        EXPECT_EQ(readSignature(*this), 1) << c.name;
+        qz_disconnect();
+    }
 }
 
 class DamagedLineCrLfTest : public UnaskedTest {

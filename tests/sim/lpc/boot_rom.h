@@ -205,7 +205,8 @@ struct LpcFaults {
     std::uint8_t escGarbage = 0x5B; // ESC with one bit flipped
     int escEchoLateMs = 0;          // a busy part: each ESC echo, and what follows, goes this late
     int rawReadTails = 0;           // the next N raw "R" answers (binary parts) have
-    std::string rawReadTail = "\x11\x22\x33"; // these stray bytes right behind their data
+    std::string rawReadTail = "\x11\x22\x33"; // these stray bytes right behind their data,
+    int rawReadTailsAfter = 0;      // after this many raw answers went by without
     // Not a fault but a part that counts the blank check's offset from the
     // flash's start, not from the sector's.
     bool blankOffsetFromFlash = false;

@@ -311,7 +311,9 @@ void BootRom::cmdRead(const std::vector<std::string>& tok)
         if (!faults_.mute)
             for (std::uint32_t i = 0; i < a[1]; ++i)
                 out_ += static_cast<char>(mem_.cpuRead(a[0] + i));
-        if (faults_.rawReadTails > 0) {
+        if (faults_.rawReadTails > 0 && faults_.rawReadTailsAfter > 0) {
+            --faults_.rawReadTailsAfter;
+        } else if (faults_.rawReadTails > 0) {
             --faults_.rawReadTails;
             out_ += faults_.rawReadTail;
         }
