@@ -124,6 +124,17 @@ ParseOutcome parseCommandLine(int argc, char** argv, Settings& s, std::string& m
         message = e.what();
         return ParseOutcome::Fault;
     }
+    // An option left without its value takes the next word, an option too
+    // (-p --part X): name the option that lacks its value.
+    for (const CLI::Option* o : app.get_options()) {
+        if (o->get_positional() || o->get_expected_max() < 1)
+            continue;
+        for (const std::string& v : o->results())
+            if (v.size() > 1 && v[0] == '-' && app.get_option_no_throw(v) != nullptr) {
+                message = o->get_name() + " needs a value, not the option " + v;
+                return ParseOutcome::Fault;
+            }
+    }
     if (help) {
         message = helpText();
         return ParseOutcome::Help;
