@@ -146,8 +146,13 @@ ParseOutcome parseCommandLine(int argc, char** argv, Settings& s, std::string& m
         message = "--lines " + s.lines + ": not one of none, reset, reset-hold, hold, pulse";
         return ParseOutcome::Fault;
     }
-    if (s.baud == 0) {
-        message = "--baud 0: the rate must be a positive number";
+    // The libraries take the rates as 32-bit signed numbers.
+    if (s.baud == 0 || s.baud > 0x7FFFFFFFu) {
+        message = "--baud " + std::to_string(s.baud) + ": the rate must be a number from 1 to 2147483647";
+        return ParseOutcome::Fault;
+    }
+    if (s.maxBaud > 0x7FFFFFFFu) {
+        message = "--max-baud " + std::to_string(s.maxBaud) + ": the rate must be a number from 1 to 2147483647";
         return ParseOutcome::Fault;
     }
     if (!(s.oscMHz > 0.0) || s.oscMHz > 1000.0) {

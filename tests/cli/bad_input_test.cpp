@@ -94,6 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{{"-p", "PORT", "--part", kPart, "--lib", "libNoSuch.so", "info"}, 2, {"there is no library libNoSuch.so"}},
         BadInput{{"-p", "PORT", "--lib", "/dev/null", "--part", "4022", "info"}, 2, {"/dev/null is no library file"}},
         BadInput{{"-p", "PORT", "--part", kPart, "--timeouts", "4", "info"}, 2, {"--timeouts 4"}},
+        BadInput{{"-p", "PORT", "--part", kPart, "--baud", "3000000000", "info"}, 2, {"--baud 3000000000"}},
         BadInput{{"-p", "PORT", "--part", kPart, "crc"}, 2, {"QuasmeriteARMCortex reads no CRC"}},
         BadInput{{"-p", "/dev/serial/by-id/usb-no-such-adapter-with-a-name-past-the-field-if00-port0", "--part",
                   kPart, "info"},
