@@ -124,6 +124,17 @@ ParseOutcome parseCommandLine(int argc, char** argv, Settings& s, std::string& m
         message = e.what();
         return ParseOutcome::Fault;
     }
+    // An option left without its value takes the next word, an option too
+    // (-p --part X): name the option that lacks its value.
+    for (const CLI::Option* o : app.get_options()) {
+        if (o->get_positional() || o->get_expected_max() < 1)
+            continue;
+        for (const std::string& v : o->results())
+            if (v.size() > 1 && v[0] == '-' && app.get_option_no_throw(v) != nullptr) {
+                message = o->get_name() + " needs a value, not the option " + v;
+                return ParseOutcome::Fault;
+            }
+    }
     if (help) {
         message = helpText();
         return ParseOutcome::Help;
@@ -135,8 +146,13 @@ ParseOutcome parseCommandLine(int argc, char** argv, Settings& s, std::string& m
         message = "--lines " + s.lines + ": not one of none, reset, reset-hold, hold, pulse";
         return ParseOutcome::Fault;
     }
-    if (s.baud == 0) {
-        message = "--baud 0: the rate must be a positive number";
+    // The libraries take the rates as 32-bit signed numbers.
+    if (s.baud == 0 || s.baud > 0x7FFFFFFFu) {
+        message = "--baud " + std::to_string(s.baud) + ": the rate must be a number from 1 to 2147483647";
+        return ParseOutcome::Fault;
+    }
+    if (s.maxBaud > 0x7FFFFFFFu) {
+        message = "--max-baud " + std::to_string(s.maxBaud) + ": the rate must be a number from 1 to 2147483647";
         return ParseOutcome::Fault;
     }
     if (!(s.oscMHz > 0.0) || s.oscMHz > 1000.0) {

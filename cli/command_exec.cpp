@@ -372,6 +372,7 @@ bool Run::writeBinary(const std::string& path, const std::vector<std::uint8_t>& 
 
 void Run::read()
 {
+    const NewFileGuard made(c_.file);
     out.values["start"] = c_.start;
     out.values["end"] = c_.end;
     out.values["file"] = c_.file;
@@ -475,6 +476,7 @@ void Run::eeprom()
             out.lines.push_back("EEPROM " + hex(c_.address) + ": " + std::to_string(data.size()) + " bytes written");
         return;
     }
+    const NewFileGuard made(c_.file);
     std::vector<std::uint8_t> data;
     if (!reserve(data, std::uint64_t(c_.end) - c_.start + 1))
         return;

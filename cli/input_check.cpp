@@ -93,9 +93,24 @@ std::string where(const PartLayout& l)
     return s;
 }
 
+// FILE@ADDR whose ADDR is no number was taken as a file name; when that
+// name is missing but FILE is there, the address is what is wrong.
+bool checkDataFile(const Command& c, std::string& error)
+{
+    if (checkInputFile(c.file, error))
+        return true;
+    const std::size_t at = c.file.rfind('@');
+    struct stat st;
+    if (!c.binary && at != std::string::npos && at > 0 && ::stat(c.file.c_str(), &st) != 0 && errno == ENOENT &&
+        ::stat(c.file.substr(0, at).c_str(), &st) == 0)
+        error = c.file + ": \"" + c.file.substr(at + 1) +
+                "\" is no address (FILE@ADDR takes a decimal or 0x hex number below 4 GiB)";
+    return false;
+}
+
 bool checkHex(const Command& c, const CheckContext& ctx, DataSummary& summary, std::string& error)
 {
-    if (!checkInputFile(c.file, error))
+    if (!checkDataFile(c, error))
         return false;
     std::FILE* f = qz::open_regular_file(c.file.c_str());
     if (f == nullptr) {
@@ -143,6 +158,12 @@ bool checkHex(const Command& c, const CheckContext& ctx, DataSummary& summary, s
     default:
         error = c.file + " line " + std::to_string(fault.line) + ": " + qz::hex_fault_words(fault.kind) +
                 " (no valid Intel HEX record)";
+        return false;
+    }
+    // The libraries take what comes before a missing end record; a copy
+    // cut short at a line end would be programmed as if it were all.
+    if (!fault.endRecord) {
+        error = c.file + " has no end record (:00000001FF): the file may be cut short";
         return false;
     }
     summary.dataBytes = tally.data;
@@ -241,6 +262,41 @@ bool checkInputFile(const std::string& path, std::string& error)
     return true;
 }
 
+bool checkOutputFile(const std::string& path, std::string& error)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            error = path + " is no regular file: a read-back or log goes only to a file";
+            return false;
+        }
+        if (::access(path.c_str(), W_OK) != 0) {
+            error = "you may not write " + path;
+            return false;
+        }
+        return true;
+    }
+    if (errno != ENOENT || path.empty() || path.back() == '/') {
+        error = "cannot write " + path + (errno != ENOENT ? std::string(": ") + std::strerror(errno) : "");
+        return false;
+    }
+    if (::lstat(path.c_str(), &st) == 0) {
+        error = path + " is a link to nothing";
+        return false;
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        error = "cannot write " + path + ": there is no folder " + folder;
+        return false;
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        error = "cannot write " + path + ": you may not make files in " + folder;
+        return false;
+    }
+    return true;
+}
+
 bool checkCommand(const Command& c, const CheckContext& ctx, DataSummary& summary, std::string& error)
 {
     switch (c.kind) {
@@ -251,15 +307,15 @@ bool checkCommand(const Command& c, const CheckContext& ctx, DataSummary& summar
     case CmdKind::Blank:
         return ctx.layout == nullptr || checkUnits(c, *ctx.layout, error);
     case CmdKind::Read:
-        if (!checkReadRange(c, ctx, error))
+        if (!checkReadRange(c, ctx, error) || !checkOutputFile(c.file, error))
             return false;
         summary.dataBytes = summary.blockBytes = std::uint64_t(c.end) - c.start + 1;
         return true;
     case CmdKind::Eeprom:
         if (c.set)
             return c.binary ? checkBinary(c, CheckContext{ctx.kind, nullptr, 0}, summary, error)
-                            : checkInputFile(c.file, error);
-        return true;
+                            : checkDataFile(c, error);
+        return checkOutputFile(c.file, error);
     default:
         return true;
     }

@@ -1,7 +1,8 @@
 // Everything about a command that can be judged before the port opens:
 // HEX files through the core's strict reader (the one the libraries use, so
-// the tool refuses exactly what they would), binary files, and addresses
-// and unit numbers against the part's layout.
+// the tool refuses what they would, and a file cut short before its end
+// record), binary files, files to be written, and addresses and unit
+// numbers against the part's layout.
 #pragma once
 
 #include "cli/command_words.h"
@@ -31,5 +32,9 @@ bool checkCommand(const Command& c, const CheckContext& ctx, DataSummary& summar
 
 // A readable regular file; false with `error` otherwise.
 bool checkInputFile(const std::string& path, std::string& error);
+
+// A path a read-back or a log may be written to: a regular file (or a link
+// to one) that may be written, or a new name in a folder that exists.
+bool checkOutputFile(const std::string& path, std::string& error);
 
 } // namespace qzprog

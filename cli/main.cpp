@@ -118,6 +118,8 @@ int main(int argc, char** argv)
     }
     if (s.port.empty())
         return usageFault("--port is needed for " + plan.front().cmd.name);
+    if (!s.log.empty() && !checkOutputFile(s.log, message))
+        return inputFault("--log: " + message);
     // The libraries take a port name of at most 49 characters; a longer
     // link (/dev/serial/by-id/...) is followed to the device it names.
     if (s.port.size() >= sizeof(ConnectOptions::port_name)) {

@@ -63,7 +63,9 @@ int runSession(QzLibrary& lib, const Settings& s, const Target& t, const std::ve
                         r->data[3];
     if (r == nullptr || r->status != 1) {
         progress.end(false, "");
-        connect.status = interrupted() && connect.libStatus == -20 ? Status::Cancelled : Status::Failed;
+        // Ctrl+C during a connect that then fails ends as cancelled (130),
+        // whatever the library's status.
+        connect.status = interrupted() ? Status::Cancelled : Status::Failed;
         connect.fault = "cannot connect to the part on " + s.port + " (" + statusText(connect.libStatus, connect.libText) + ")";
         if (connect.libText.find("(in use)") != std::string::npos) {
             const std::string why = whyPortRefused(s.port);

@@ -248,6 +248,7 @@ void printParts(const std::string& pattern, const std::vector<LibKind>& kinds, b
 {
     const std::string p = lower(pattern);
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    std::size_t shown = 0;
     if (!json)
         std::printf("%-20s %-14s %6s %10s %10s\n", "library", "part", "number", "flash", "RAM");
     for (LibKind k : kinds) {
@@ -259,6 +260,7 @@ void printParts(const std::string& pattern, const std::vector<LibKind>& kinds, b
         for (const PartEntry& e : partsOf(k)) {
             if (!p.empty() && lower(e.name).find(p) == std::string::npos && std::to_string(e.number) != pattern)
                 continue;
+            ++shown;
             if (json) {
                 nlohmann::ordered_json j;
                 j["library"] = libKindName(k);
@@ -273,6 +275,18 @@ void printParts(const std::string& pattern, const std::vector<LibKind>& kinds, b
                             e.ramBytes ? byteSize(e.ramBytes).c_str() : "-");
             }
         }
+    }
+    // A pattern with a typo in it would otherwise show an empty table.
+    std::vector<LibKind> tables;
+    for (LibKind k : kinds)
+        if (k != LibKind::ExtFlash)
+            tables.push_back(k);
+    if (shown == 0 && !p.empty() && !tables.empty()) {
+        const std::vector<std::string> near = closestNames(pattern, tables);
+        std::string note = "qzprog: no part matches \"" + pattern + "\"";
+        for (std::size_t i = 0; i < near.size(); ++i)
+            note += (i ? ", " : "; closest: ") + near[i];
+        std::fprintf(stderr, "%s\n", note.c_str());
     }
     if (json) {
         nlohmann::ordered_json j;

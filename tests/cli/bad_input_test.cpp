@@ -4,6 +4,7 @@
 #include "tests/sim/lpc/lpc_sim.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -35,6 +36,11 @@ protected:
         write("broken.hex", broken);
         write("outside.hex", hexOf(0x7FF8, pattern(16, 10)));
         write("empty.bin", std::string());
+        // Cut short at a line end: every record sound, the end record gone.
+        const std::string whole = hexOf(0, data);
+        write("noend.hex", whole.substr(0, whole.rfind(':')));
+        write("fw.bin", data);
+        ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
     }
     void TearDown() override { lpc.reset(); }
     std::unique_ptr<sim::LpcSim> lpc;
@@ -70,6 +76,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{{"-p", "PORT", "--part", kPart, "program", "outside.hex"}, 2,
                  {"outside.hex line 2: data at 0x00008000 lies outside the part"}},
         BadInput{{"-p", "PORT", "--part", kPart, "program", "empty.bin@0"}, 2, {"empty.bin is empty"}},
+        BadInput{{"-p", "PORT", "--part", kPart, "program", "noend.hex"}, 2, {"noend.hex has no end record"}},
+        BadInput{{"-p", "PORT", "--part", kPart, "program", "fifo"}, 2, {"fifo is no regular file"}},
+        BadInput{{"-p", "PORT", "--part", kPart, "program", "fw.bin@0x"}, 2, {"fw.bin@0x: \"0x\" is no address"}},
+        BadInput{{"-p", "PORT", "--part", kPart, "verify", "fw.bin@-1"}, 2, {"fw.bin@-1: \"-1\" is no address"}},
+        BadInput{{"-p", "PORT", "--part", kPart, "read", "0", "0xFF", "nodir/back.hex"}, 2, {"there is no folder nodir"}},
+        BadInput{{"-p", "PORT", "--part", kPart, "read", "0", "0xFF", "fifo"}, 2, {"fifo is no regular file"}},
+        BadInput{{"-p", "PORT", "--part", kPart, "read", "0", "0xFF", "/dev/null"}, 2, {"/dev/null is no regular file"}},
+        BadInput{{"-p", "PORT", "--part", kPart, "--log", "nodir/qz.log", "info"}, 2, {"--log: cannot write nodir/qz.log"}},
+        BadInput{{"-p", "--part", kPart, "info"}, 2, {"--port needs a value, not the option --part", "usage: qzprog"}},
         BadInput{{"-p", "PORT", "--part", kPart, "read", "0", "0x8000", "x.bin"}, 2, {"lies outside the part"}},
         BadInput{{"-p", "PORT", "--part", kPart, "read", "0x100", "0x10", "x.bin"}, 2, {"greater than the end"}},
         BadInput{{"-p", "PORT", "--part", kPart, "erase", "8"}, 2, {"has sectors 0-7"}},
@@ -79,6 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{{"-p", "PORT", "--part", kPart, "--lib", "libNoSuch.so", "info"}, 2, {"there is no library libNoSuch.so"}},
         BadInput{{"-p", "PORT", "--lib", "/dev/null", "--part", "4022", "info"}, 2, {"/dev/null is no library file"}},
         BadInput{{"-p", "PORT", "--part", kPart, "--timeouts", "4", "info"}, 2, {"--timeouts 4"}},
+        BadInput{{"-p", "PORT", "--part", kPart, "--baud", "3000000000", "info"}, 2, {"--baud 3000000000"}},
         BadInput{{"-p", "PORT", "--part", kPart, "crc"}, 2, {"QuasmeriteARMCortex reads no CRC"}},
         BadInput{{"-p", "/dev/serial/by-id/usb-no-such-adapter-with-a-name-past-the-field-if00-port0", "--part",
                   kPart, "info"},

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -36,6 +38,24 @@ protected:
                 if (c.rfind(prefix, 0) == 0)
                     return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    // Waits (bounded) until `pid` has no SIGINT pending.
+    static bool waitUntilNoSigintPending(pid_t pid)
+    {
+        const unsigned long long bit = 1ull << (SIGINT - 1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+            std::string line;
+            bool pending = false;
+            while (std::getline(status, line))
+                if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+                    pending = pending || (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
+            if (!pending)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return false;
     }
@@ -83,6 +103,25 @@ TEST_F(InterruptTest, ACancelledReadBackLeavesTheEarlierFileAsItWas)
         EXPECT_EQ(r.exitCode, 130) << r.err;
         EXPECT_EQ(readFile(path(name)), "an earlier read-back\n") << name;
     }
+}
+
+// A second Ctrl+C ends the run at once, whichever step it lands in; the
+// read-back file that run had made is gone with it.
+TEST_F(InterruptTest, ASecondCtrlCLeavesNoNewReadBackFile)
+{
+    lpc->setFlash(pattern(0x20000, 14));
+    QzprogChild child;
+    ASSERT_TRUE(child.start(on({"read", "0", "0x1FFFF", "new.hex"}), dir()));
+    ASSERT_TRUE(waitForCommand("R "));
+    ASSERT_EQ(::kill(child.pid(), SIGINT), 0);
+    // Two signals still pending are one; the second goes once the first
+    // has reached the program.
+    ASSERT_TRUE(waitUntilNoSigintPending(child.pid()));
+    ASSERT_EQ(::kill(child.pid(), SIGINT), 0);
+    const ChildResult r = child.wait();
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    struct stat st;
+    EXPECT_NE(::lstat(path("new.hex").c_str(), &st), 0) << "the interrupted run left new.hex behind";
 }
 
 } // namespace
