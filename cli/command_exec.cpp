@@ -208,21 +208,24 @@ void Run::info()
         take(r, "reading the part id");
         return;
     }
-    r = ctx_.lib.bootloader_version();
-    if (r != nullptr && r->status == 1) {
-        out.values["bootloader_version"] = text(r);
-        out.lines.push_back("boot loader version: " + text(r));
-    } else if (r == nullptr || r->status != -16) {
-        take(r, "reading the boot loader version");
-        return;
-    }
-    r = ctx_.lib.serial_number();
-    if (r != nullptr && r->status == 1) {
-        out.values["serial_number"] = text(r);
-        out.lines.push_back("serial number: " + text(r));
-    } else if (r == nullptr || r->status != -16) {
-        take(r, "reading the serial number");
-        return;
+    struct TextValue {
+        decltype(&::qz_serial_number) read;
+        const char* key;
+        const char* words;
+        const char* failing;
+    };
+    const TextValue textValues[] = {
+        {ctx_.lib.bootloader_version, "bootloader_version", "boot loader version", "reading the boot loader version"},
+        {ctx_.lib.serial_number, "serial_number", "serial number", "reading the serial number"}};
+    for (const TextValue& v : textValues) {
+        r = v.read();
+        if (r != nullptr && r->status == 1) {
+            out.values[v.key] = text(r);
+            out.lines.push_back(std::string(v.words) + ": " + text(r));
+        } else if (r == nullptr || r->status != -16) {
+            take(r, v.failing);
+            return;
+        }
     }
 }
 

@@ -6,15 +6,28 @@
 #include "tests/private_tmpdir.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace clitest {
+
+// The --json output: one object per line.
+inline std::vector<nlohmann::json> jsonLines(const std::string& out)
+{
+    std::vector<nlohmann::json> v;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+        v.push_back(nlohmann::json::parse(line));
+    return v;
+}
 
 // Intel HEX of `bytes` from `address`: 04 records where the upper half
 // changes, 16 bytes a record, the end record.

@@ -36,11 +36,7 @@ TEST_F(ClassicCliTest, ErasesProgramsVerifiesAndReadsBack)
     const ChildResult r = run(on({"--json", "info", "erase", "program", "fw.hex", "verify", "fw.hex", "read", "0",
                                   "0x17FF", "back.hex", "read", "0", "0x17FF", "back.bin"}));
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::istringstream in(r.out);
-    std::string line;
-    std::vector<nlohmann::json> lines;
-    while (std::getline(in, line))
-        lines.push_back(nlohmann::json::parse(line));
+    const std::vector<nlohmann::json> lines = jsonLines(r.out);
     ASSERT_EQ(lines.size(), 6u) << r.out;
     for (const nlohmann::json& j : lines)
         EXPECT_EQ(j["status"], "ok") << j.dump();

@@ -12,16 +12,6 @@ namespace {
 
 using namespace clitest;
 
-std::vector<nlohmann::json> jsonLines(const std::string& out)
-{
-    std::vector<nlohmann::json> v;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line))
-        v.push_back(nlohmann::json::parse(line));
-    return v;
-}
-
 class CortexCliTest : public CliTest {
 protected:
     void SetUp() override

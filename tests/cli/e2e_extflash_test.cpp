@@ -27,15 +27,7 @@ protected:
         desc.ramEnd = 0x10008FFF;
         write("loader.hex", sim::loader::loaderHex(desc, 0x400));
         lpc = std::make_unique<sim::LpcSim>(*part);
-        sim::loader::LoaderConfig c;
-        c.ramStart = desc.ramStart;
-        c.ramSize = desc.ramEnd - desc.ramStart + 1;
-        c.flashStart = desc.flashStart;
-        c.flashSize = desc.flashEnd - desc.flashStart + 1;
-        c.eraseBlockSize = desc.eraseBlockSize;
-        c.erasedByte = desc.erasedByte;
-        c.chunkSize = desc.chunkSize;
-        handover = std::make_unique<sim::LoaderHandover>(*lpc, c);
+        handover = std::make_unique<sim::LoaderHandover>(*lpc, sim::loader::configFor(desc));
         ASSERT_TRUE(lpc->start());
     }
     void TearDown() override
@@ -56,11 +48,7 @@ TEST_F(ExtFlashCliTest, TheLoaderFileAloneChoosesTheLibraryAndThePart)
     const ChildResult r = run({"--port", lpc->slavePath(), "--loader", "loader.hex", "--json", "info", "erase", "0-2",
                                "program", "data.hex"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::istringstream in(r.out);
-    std::string line;
-    std::vector<nlohmann::json> lines;
-    while (std::getline(in, line))
-        lines.push_back(nlohmann::json::parse(line));
+    const std::vector<nlohmann::json> lines = jsonLines(r.out);
     ASSERT_EQ(lines.size(), 3u) << r.out;
     EXPECT_NE(lines[0]["values"]["loader"].get<std::string>().find("flash 0x80000000-0x8000FFFF"), std::string::npos);
     EXPECT_EQ(handover->handovers(), 1);
