@@ -347,9 +347,13 @@ void Run::verify()
     const std::uint32_t end = static_cast<std::uint32_t>(c_.address + expected.size() - 1);
     if (!readBuffer(c_.address, end, actual))
         return;
-    for (std::size_t i = 0; i < expected.size(); ++i)
+    const AddressRange& checksum = ctx_.target.layout.checksumWord;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const std::uint64_t at = std::uint64_t(c_.address) + i;
+        // As the library's own verify: the checksum word is the library's.
+        if (checksum.holds(at, at))
+            continue;
         if (expected[i] != actual[i]) {
-            const std::uint64_t at = std::uint64_t(c_.address) + i;
             out.status = Status::No;
             out.values["first_difference"] = at;
             out.values["expected"] = expected[i];
@@ -359,6 +363,7 @@ void Run::verify()
             out.fault = label(c_) + ": the part differs at " + hex(at);
             return;
         }
+    }
     out.lines.push_back("verified " + c_.file);
 }
 

@@ -46,6 +46,9 @@ struct PartLayout {
     std::vector<AddressRange> units;   // erase units by number
     const char* unitWord = "sector";   // "sector" or "block"
     std::uint32_t programBlock = 256;  // bytes per progress step while programming
+    // The vector checksum word the Cortex library writes itself and its
+    // verify passes over; none when `checksumWord.size()` is 0.
+    AddressRange checksumWord{1, 0};
     std::uint64_t flashBytes() const;
 };
 

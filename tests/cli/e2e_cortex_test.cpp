@@ -106,6 +106,25 @@ TEST_F(CortexCliTest, ABinaryFileGoesToItsAddress)
     EXPECT_TRUE(std::equal(data.begin(), data.end(), flash.begin() + 0x1000));
 }
 
+// An image at 0 without its vector checksum (as many builds leave it): the
+// library writes the word, and a verify of the binary passes over it, as the
+// library's own verify of a HEX file does; every other byte still counts.
+TEST_F(CortexCliTest, ABinaryVerifyPassesOverTheVectorChecksumTheLibraryWrote)
+{
+    std::vector<std::uint8_t> data = pattern(0x800, 5);
+    write("fw.bin", data);
+    ASSERT_EQ(run(on({"-q", "erase", "0", "program", "fw.bin@0"})).exitCode, 0);
+    const std::vector<std::uint8_t> flash = lpc->flash();
+    ASSERT_FALSE(std::equal(data.begin() + 0x1C, data.begin() + 0x20, flash.begin() + 0x1C));
+    const ChildResult same = run(on({"-q", "verify", "fw.bin@0"}));
+    EXPECT_EQ(same.exitCode, 0) << same.err;
+    data[0x20] ^= 0xFF;
+    write("fw.bin", data);
+    const ChildResult other = run(on({"-q", "verify", "fw.bin@0"}));
+    EXPECT_EQ(other.exitCode, 1) << other.err;
+    EXPECT_NE(other.out.find("differs at 0x00000020"), std::string::npos) << other.out;
+}
+
 // A library named by its path is known by its version text, so its device
 // table still names the part.
 TEST_F(CortexCliTest, ALibraryGivenByPathIsKnownByItsVersion)
