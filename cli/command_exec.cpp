@@ -3,6 +3,7 @@
 #include "cli/interrupt.h"
 #include "isp/core/outputfile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -347,11 +348,11 @@ void Run::verify()
     const std::uint32_t end = static_cast<std::uint32_t>(c_.address + expected.size() - 1);
     if (!readBuffer(c_.address, end, actual))
         return;
-    const AddressRange& checksum = ctx_.target.layout.checksumWord;
+    const std::vector<AddressRange>& skip = ctx_.target.layout.unverified;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const std::uint64_t at = std::uint64_t(c_.address) + i;
-        // As the library's own verify: the checksum word is the library's.
-        if (checksum.holds(at, at))
+        // As the library's own verify of a HEX file.
+        if (std::any_of(skip.begin(), skip.end(), [at](const AddressRange& w) { return w.holds(at, at); }))
             continue;
         if (expected[i] != actual[i]) {
             out.status = Status::No;

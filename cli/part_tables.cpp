@@ -148,8 +148,8 @@ bool cortexLayout(int number, unsigned bank, PartLayout& out, std::string& error
         if (d->boot_rom_base > sel.start && d->boot_rom_base <= sel.end)
             last = d->boot_rom_base - 1;
         out.flash.push_back({sel.start, last});
-        const std::uint64_t word = std::uint64_t(sel.start) + sel.vector_checksum_address;
-        out.checksumWord = {word, word + 3};
+        for (const std::uint32_t offset : {sel.vector_checksum_address, sel.crp_address})
+            out.unverified.push_back({std::uint64_t(sel.start) + offset, std::uint64_t(sel.start) + offset + 3});
         for (int b = 0; b < banks; ++b)
             if (b != static_cast<int>(bank))
                 out.flash.push_back({d->banks[b].start, d->banks[b].end});

@@ -46,9 +46,9 @@ struct PartLayout {
     std::vector<AddressRange> units;   // erase units by number
     const char* unitWord = "sector";   // "sector" or "block"
     std::uint32_t programBlock = 256;  // bytes per progress step while programming
-    // The vector checksum word the Cortex library writes itself and its
-    // verify passes over; none when `checksumWord.size()` is 0.
-    AddressRange checksumWord{1, 0};
+    // Words the Cortex library's verify passes over: the vector checksum,
+    // which it writes itself, and the code read protection word.
+    std::vector<AddressRange> unverified;
     std::uint64_t flashBytes() const;
 };
 

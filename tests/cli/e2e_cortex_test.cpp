@@ -107,8 +107,9 @@ TEST_F(CortexCliTest, ABinaryFileGoesToItsAddress)
 }
 
 // An image at 0 without its vector checksum (as many builds leave it): the
-// library writes the word, and a verify of the binary passes over it, as the
-// library's own verify of a HEX file does; every other byte still counts.
+// library writes the word, and a verify of the binary passes over it (and the
+// code read protection word), as the library's own verify of a HEX file
+// does; every other byte still counts.
 TEST_F(CortexCliTest, ABinaryVerifyPassesOverTheVectorChecksumTheLibraryWrote)
 {
     std::vector<std::uint8_t> data = pattern(0x800, 5);
