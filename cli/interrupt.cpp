@@ -16,6 +16,8 @@ volatile std::sig_atomic_t g_count = 0;
 // g_armed is set.
 char g_newFile[4096];
 volatile std::sig_atomic_t g_armed = 0;
+// On a terminal the note first ends the progress line; piped there is none.
+volatile std::sig_atomic_t g_terminal = 0;
 
 extern "C" void onInterrupt(int)
 {
@@ -26,13 +28,15 @@ extern "C" void onInterrupt(int)
     }
     g_count = 1;
     static const char note[] = "\nqzprog: stopping at the next step (Ctrl+C again ends at once)\n";
-    (void)!::write(STDERR_FILENO, note, sizeof note - 1);
+    const std::size_t skip = g_terminal != 0 ? 0 : 1;
+    (void)!::write(STDERR_FILENO, note + skip, sizeof note - 1 - skip);
 }
 
 } // namespace
 
 void installInterruptHandler()
 {
+    g_terminal = ::isatty(STDERR_FILENO) ? 1 : 0;
     struct sigaction sa {};
     sa.sa_handler = onInterrupt;
     sigemptyset(&sa.sa_mask);
